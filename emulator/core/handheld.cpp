@@ -1,0 +1,84 @@
+#include "handheld.h"
+
+#include <algorithm>
+
+namespace pelmora::emu {
+
+namespace {
+std::atomic<Handheld*> openHandheld{nullptr};
+}
+
+ComponentCatalogue& ComponentCatalogue::instance() {
+    static ComponentCatalogue catalogue;
+    return catalogue;
+}
+
+void ComponentCatalogue::add(Entry entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<ComponentCatalogue::Entry> ComponentCatalogue::entries() const {
+    std::lock_guard lock(mutex_);
+    auto sorted = entries_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Entry& a, const Entry& b) { return a.bootOrder < b.bootOrder; });
+    return sorted;
+}
+
+Handheld::Handheld(std::filesystem::path root) : root_(std::move(root)) {
+    Handheld* expected = nullptr;
+    if (!openHandheld.compare_exchange_strong(expected, this))
+        throw std::logic_error("a handheld is already open in this process");
+    try {
+        const bool fresh = !root_.exists();
+        root_.createFolders();
+        for (auto& entry : ComponentCatalogue::instance().entries()) {
+            components_.push_back(entry.make(*this));
+            byType_[entry.type] = components_.back().get();
+        }
+        if (fresh)
+            for (auto& component : components_) component->makeFactoryImage();
+    } catch (...) {
+        components_.clear();
+        openHandheld.store(nullptr);
+        throw;
+    }
+}
+
+Handheld::~Handheld() {
+    shutdown();
+    // Later components may use earlier ones while they go away.
+    while (!components_.empty()) components_.pop_back();
+    openHandheld.store(nullptr);
+}
+
+Handheld& Handheld::current() {
+    Handheld* handheld = openHandheld.load();
+    if (!handheld) throw NoHandheldError();
+    return *handheld;
+}
+
+Handheld* Handheld::currentOrNull() { return openHandheld.load(); }
+
+void Handheld::boot() {
+    std::lock_guard lock(powerMutex_);
+    if (running_) return;
+    ++powerCycle_;
+    running_ = true;
+    for (auto& component : components_) component->powerOn();
+}
+
+void Handheld::shutdown() {
+    std::lock_guard lock(powerMutex_);
+    if (!running_) return;
+    for (auto it = components_.rbegin(); it != components_.rend(); ++it) (*it)->powerOff();
+    running_ = false;
+}
+
+void Handheld::reboot() {
+    shutdown();
+    boot();
+}
+
+}  // namespace pelmora::emu

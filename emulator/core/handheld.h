@@ -1,0 +1,119 @@
+// One emulated handheld: its device root and the subsystems that run on it.
+//
+// A process holds at most one open handheld. Every platform function reaches it through
+// Handheld::current(). Subsystems are components that register themselves (see
+// RegisterComponent) and are created when the handheld is opened, told when the device powers
+// on and off, and destroyed when the handheld is closed.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "device_root.h"
+
+namespace pelmora::emu {
+
+class Handheld;
+
+// A subsystem of the handheld. powerOn runs at boot in ascending boot order, powerOff at
+// shutdown in descending order.
+class Component {
+public:
+    virtual ~Component() = default;
+    // Called once, in boot order, when the device root has just been made: the component writes
+    // its part of the factory image (registry keys, key file, world, installed files).
+    virtual void makeFactoryImage() {}
+    virtual void powerOn() {}
+    virtual void powerOff() {}
+};
+
+// Boot order of the subsystems; lower starts first and stops last.
+namespace boot_order {
+inline constexpr int debugOutput = 10;
+inline constexpr int registry = 20;
+inline constexpr int dataProtection = 30;
+inline constexpr int kernel = 40;
+inline constexpr int modules = 50;
+inline constexpr int deviceManager = 60;
+inline constexpr int bluetooth = 70;
+inline constexpr int windowSystem = 80;
+inline constexpr int services = 90;
+}  // namespace boot_order
+
+class ComponentCatalogue {
+public:
+    using Factory = std::function<std::unique_ptr<Component>(Handheld&)>;
+    struct Entry {
+        int bootOrder;
+        std::type_index type;
+        Factory make;
+    };
+    static ComponentCatalogue& instance();
+    void add(Entry entry);
+    std::vector<Entry> entries() const;  // sorted by boot order
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Put `static RegisterComponent<MyComponent> registration{boot_order::x};` in the component's
+// source file; MyComponent needs a constructor taking Handheld&.
+template <class T>
+struct RegisterComponent {
+    explicit RegisterComponent(int bootOrder) {
+        ComponentCatalogue::instance().add(
+            {bootOrder, std::type_index(typeid(T)),
+             [](Handheld& handheld) { return std::make_unique<T>(handheld); }});
+    }
+};
+
+class NoHandheldError : public std::logic_error {
+public:
+    NoHandheldError() : std::logic_error("no handheld is open in this process") {}
+};
+
+class Handheld {
+public:
+    // Opens the device root, making it from the factory image when it does not exist.
+    explicit Handheld(std::filesystem::path root);
+    ~Handheld();
+    Handheld(const Handheld&) = delete;
+    Handheld& operator=(const Handheld&) = delete;
+
+    static Handheld& current();  // throws NoHandheldError
+    static Handheld* currentOrNull();
+
+    const DeviceRoot& root() const { return root_; }
+    bool running() const { return running_.load(); }
+    // How many times this handheld has booted since it was opened; 0 before the first boot.
+    unsigned powerCycle() const { return powerCycle_.load(); }
+
+    void boot();
+    void shutdown();
+    void reboot();
+
+    template <class T>
+    T& get() {
+        auto found = byType_.find(std::type_index(typeid(T)));
+        if (found == byType_.end()) throw std::logic_error("component not linked in");
+        return static_cast<T&>(*found->second);
+    }
+
+private:
+    DeviceRoot root_;
+    std::vector<std::unique_ptr<Component>> components_;  // boot order
+    std::unordered_map<std::type_index, Component*> byType_;
+    std::mutex powerMutex_;
+    std::atomic<bool> running_{false};
+    std::atomic<unsigned> powerCycle_{0};
+};
+
+}  // namespace pelmora::emu

@@ -1,0 +1,34 @@
+#include "temp_handheld.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace pelmora::testing {
+
+namespace {
+std::filesystem::path makeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    return std::filesystem::path(pattern) / "handheld";
+}
+}  // namespace
+
+TempHandheld::TempHandheld(bool boot) : folder_(makeTempFolder()) {
+    handheld_ = std::make_unique<emu::Handheld>(folder_);
+    if (boot) handheld_->boot();
+}
+
+TempHandheld::~TempHandheld() {
+    handheld_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_.parent_path(), ignored);
+}
+
+void TempHandheld::reopen(bool boot) {
+    handheld_.reset();
+    handheld_ = std::make_unique<emu::Handheld>(folder_);
+    if (boot) handheld_->boot();
+}
+
+}  // namespace pelmora::testing
