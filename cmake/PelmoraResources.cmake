@@ -69,11 +69,12 @@ function(pelmora_resource_library target)
   set(library "${ARG_OUTPUT_DIRECTORY}/${file_name}")
   _pelmora_compile_rc("${rc_file}" "${object}" coff
     DEPENDS ${ARG_DEPENDS} INCLUDE_DIRECTORIES ${ARG_INCLUDE_DIRECTORIES})
-  # -e 0: a resource-only library has no entry point. No timestamp, so that builds repeat.
+  # -e 0: a resource-only library has no entry point; -s: nor symbols. No timestamp, so that
+  # builds repeat.
   add_custom_command(
     OUTPUT "${library}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_OUTPUT_DIRECTORY}"
-    COMMAND "${MINGW_LD}" --dll -e 0 --no-insert-timestamp -o "${library}" "${object}"
+    COMMAND "${MINGW_LD}" --dll -e 0 -s --no-insert-timestamp -o "${library}" "${object}"
     DEPENDS "${object}"
     COMMENT "Linking resource library ${file_name}"
     VERBATIM)
