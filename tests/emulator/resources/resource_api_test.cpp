@@ -270,3 +270,28 @@ TEST(ResourceModules, PowerOffEndsEveryHandle) {
 
 }  // namespace
 }  // namespace pelmora::testing
+
+namespace pelmora::testing {
+namespace {
+
+// A string block whose lengths run past its end is refused, not read beyond.
+TEST(ResourceModules, LoadStringRefusesABrokenBlock) {
+    TempHandheld handheld;
+    static const uint8_t broken[] = {0x00, 0x00, 0x64, 0x00, 'A', 0x00};  // string 1: 100 characters
+    auto set = std::make_shared<emu::resources::ResourceSet>();
+    set->add({emu::resources::ResourceName(WORD{6}), emu::resources::ResourceName(WORD{1}), 0x0409, broken});
+    set->seal();
+    HMODULE module = reinterpret_cast<HMODULE>(uintptr_t{0x6000});
+    handheld.handheld().get<ResourceModules>().attach(module, set);
+    WCHAR buffer[8] = {u'x'};
+    SetLastError(noError);
+    EXPECT_EQ(LoadStringW(module, 1, buffer, 8), 0);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    SetLastError(noError);
+    EXPECT_EQ(LoadStringW(module, 0, buffer, 8), 0) << "string 0 is empty";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+}  // namespace
+}  // namespace pelmora::testing
