@@ -83,6 +83,7 @@ public:
     struct KeyNode {
         std::u16string path;  // below the key listed, with its stored case
         std::vector<NamedValue> values;
+        bool operator==(const KeyNode&) const = default;
     };
     // Every key below `key` (not `key` itself), each before its subkeys, in enumeration order.
     std::vector<KeyNode> tree(HKEY key, std::u16string_view path = {});

@@ -78,11 +78,15 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) {
         sqlite3_busy_handler(database_, &RegistryStore::waitWhileBusy, this);
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = FULL");
-        std::lock_guard lock(mutex_);
-        Transaction transaction(*this, true);
-        execute(schema::createTables);
-        execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
-        transaction.commit();
+        // Only a file without the tables needs the write lock, which another connection may
+        // hold for a while.
+        if (schemaVersion() < schema::version) {
+            std::lock_guard lock(mutex_);
+            Transaction transaction(*this, true);
+            execute(schema::createTables);
+            execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
+            transaction.commit();
+        }
     } catch (...) {
         sqlite3_close(database_);
         throw;
@@ -110,6 +114,18 @@ Statement RegistryStore::statement(const char* sql) {
 std::int64_t RegistryStore::lastInsertId() const { return sqlite3_last_insert_rowid(database_); }
 
 int RegistryStore::changes() const { return sqlite3_changes(database_); }
+
+int RegistryStore::schemaVersion() {
+    sqlite3_stmt* query = nullptr;
+    if (int code = sqlite3_prepare_v2(database_, "PRAGMA user_version", -1, &query, nullptr);
+        code != SQLITE_OK)
+        fail("read the schema version", code);
+    const int code = sqlite3_step(query);
+    const int version = code == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
+    sqlite3_finalize(query);
+    if (code != SQLITE_ROW) fail("read the schema version", code);
+    return version;
+}
 
 void RegistryStore::execute(const char* sql) {
     char* message = nullptr;

@@ -107,6 +107,7 @@ private:
     }
 
     void execute(const char* sql);
+    int schemaVersion();
     [[noreturn]] void fail(const char* doing, int code) const;
     static int waitWhileBusy(void* store, int attempt);
 

@@ -31,6 +31,7 @@ struct StoredValue {
 struct NamedValue {
     std::u16string name;
     StoredValue value;
+    bool operator==(const NamedValue&) const = default;
 };
 
 struct KeySummary {
