@@ -1,0 +1,16 @@
+// Reading keys out of the registry through the public registry functions, for export.
+#pragma once
+
+#include "reg_document.h"
+
+namespace pelmora::emu::regfile {
+
+// The key and everything below it: each key with its values in enumeration order, then its
+// subkeys, depth first, every name in its stored case. Throws RegExportError when the key does
+// not exist or the registry fails.
+RegDocument readFromRegistry(const KeyPath& top);
+
+// Both hives, HKEY_LOCAL_MACHINE first.
+RegDocument readWholeRegistry();
+
+}  // namespace pelmora::emu::regfile
