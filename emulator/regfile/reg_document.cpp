@@ -1,5 +1,7 @@
 #include "reg_document.h"
 
+#include <string>
+
 namespace pelmora::emu::regfile {
 
 namespace {
@@ -14,15 +16,27 @@ bool equalIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 std::u16string_view hiveName(Hive hive) {
-    return hive == Hive::localMachine ? u"HKEY_LOCAL_MACHINE" : u"HKEY_CURRENT_USER";
+    switch (hive) {
+    case Hive::localMachine: return u"HKEY_LOCAL_MACHINE";
+    case Hive::currentUser: return u"HKEY_CURRENT_USER";
+    case Hive::classesRoot: return u"HKEY_CLASSES_ROOT";
+    case Hive::users: return u"HKEY_USERS";
+    }
+    return u"";
 }
 
 HKEY hiveHandle(Hive hive) {
-    return hive == Hive::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    switch (hive) {
+    case Hive::localMachine: return HKEY_LOCAL_MACHINE;
+    case Hive::currentUser: return HKEY_CURRENT_USER;
+    case Hive::classesRoot: return HKEY_CLASSES_ROOT;
+    case Hive::users: return HKEY_USERS;
+    }
+    return nullptr;
 }
 
 std::optional<Hive> hiveFromName(std::u16string_view name) {
-    for (Hive hive : {Hive::localMachine, Hive::currentUser})
+    for (Hive hive : allHives)
         if (equalIgnoringAsciiCase(name, hiveName(hive))) return hive;
     return std::nullopt;
 }
@@ -49,7 +63,9 @@ KeyPath parseKeyPath(std::u16string_view text) {
     KeyPath path;
     const size_t hiveEnd = text.find(u'\\');
     const auto hive = hiveFromName(text.substr(0, hiveEnd));
-    if (!hive) throw std::invalid_argument("unknown hive (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)");
+    if (!hive)
+        throw std::invalid_argument(
+            "unknown hive (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT or HKEY_USERS)");
     path.hive = *hive;
     if (hiveEnd == std::u16string_view::npos) return path;
     size_t start = hiveEnd + 1;
@@ -58,7 +74,8 @@ KeyPath parseKeyPath(std::u16string_view text) {
         const auto name = text.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (name.empty()) throw std::invalid_argument("empty key name in the key path");
         if (name.size() > MAX_KEY_NAME_CHARS)
-            throw std::invalid_argument("key name longer than 255 characters");
+            throw std::invalid_argument("key name longer than " + std::to_string(MAX_KEY_NAME_CHARS) +
+                                        " characters");
         path.names.emplace_back(name);
         if (end == std::u16string_view::npos) break;
         start = end + 1;

@@ -18,9 +18,11 @@ enum class RegFormat {
     regedit4,  // "REGEDIT4", narrow text in Windows-1252
 };
 
-enum class Hive { localMachine, currentUser };
+enum class Hive { localMachine, currentUser, classesRoot, users };
+inline constexpr Hive allHives[] = {Hive::localMachine, Hive::currentUser, Hive::classesRoot,
+                                    Hive::users};
 
-// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER".
+// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", ...
 std::u16string_view hiveName(Hive hive);
 HKEY hiveHandle(Hive hive);
 // Case-insensitive; nothing for an unknown hive name.

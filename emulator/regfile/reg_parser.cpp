@@ -196,7 +196,7 @@ private:
         } else {
             value.name = readQuoted(text, rest);
             if (value.name.size() > MAX_VALUE_NAME_CHARS)
-                fail("value name longer than 16383 characters");
+                fail("value name longer than " + std::to_string(MAX_VALUE_NAME_CHARS) + " characters");
         }
         rest = trimLeft(rest);
         if (rest.empty() || rest.front() != u'=') fail("value name is not followed by =");

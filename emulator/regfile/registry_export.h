@@ -10,7 +10,8 @@ namespace pelmora::emu::regfile {
 // not exist or the registry fails.
 RegDocument readFromRegistry(const KeyPath& top);
 
-// Both hives, HKEY_LOCAL_MACHINE first.
+// HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER; HKEY_CLASSES_ROOT and HKEY_USERS after them when
+// they hold anything.
 RegDocument readWholeRegistry();
 
 }  // namespace pelmora::emu::regfile

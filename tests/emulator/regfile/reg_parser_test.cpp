@@ -126,11 +126,13 @@ TEST(RegParser, AcceptsTheLooserFormsOfHandEditedFiles) {
 TEST(RegParser, KeyLinesKeepTheirNamesAndHiveNamesIgnoreCase) {
     const auto parsed = parseRegFile(
         "REGEDIT4\n[hkey_current_user\\Mixed Case\\ends in space \\with]bracket]\n"
-        "[HKEY_LOCAL_MACHINE]\n[-HKEY_LOCAL_MACHINE\\A]\n");
+        "[HKEY_LOCAL_MACHINE]\n[-HKEY_LOCAL_MACHINE\\A]\n[Hkey_Classes_Root\\.txt]\n[HKEY_USERS\\u]\n");
     EXPECT_EQ(describe(parsed.document),
               "[HKEY_CURRENT_USER\\Mixed Case\\ends in space \\with]bracket]\n"
               "[HKEY_LOCAL_MACHINE]\n"
-              "[-HKEY_LOCAL_MACHINE\\A]\n");
+              "[-HKEY_LOCAL_MACHINE\\A]\n"
+              "[HKEY_CLASSES_ROOT\\.txt]\n"
+              "[HKEY_USERS\\u]\n");
     EXPECT_EQ(parsed.document.keys[0].path.names.size(), 3u);
     EXPECT_TRUE(parsed.document.keys[1].path.names.empty());
 }
@@ -138,8 +140,8 @@ TEST(RegParser, KeyLinesKeepTheirNamesAndHiveNamesIgnoreCase) {
 TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
     const std::string header = "Windows Registry Editor Version 5.00\r\n";
     const std::string key = "[HKEY_LOCAL_MACHINE\\K]\r\n";
-    const std::string longName(256, 'n');
-    const std::string longValueName(16384, 'v');
+    const std::string longName(MAX_KEY_NAME_CHARS + 1, 'n');
+    const std::string longValueName(MAX_VALUE_NAME_CHARS + 1, 'v');
     const struct {
         const char* fault;
         std::string file;
@@ -152,12 +154,12 @@ TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
         {"value before a key", header + "\"a\"=\"b\"\r\n", 2, "before any [key]"},
         {"stray text", header + key + "a=b\r\n", 3, "expected a [key] line"},
         {"key line without ]", header + "[HKEY_LOCAL_MACHINE\\K\r\n", 2, "does not end in ]"},
-        {"unknown hive", header + "[HKEY_CLASSES_ROOT\\K]\r\n", 2, "unknown hive"},
+        {"unknown hive", header + "[HKEY_LOCAL_USER\\K]\r\n", 2, "unknown hive"},
         {"abbreviated hive", header + "[HKLM\\K]\r\n", 2, "unknown hive"},
         {"empty key name", header + "[HKEY_LOCAL_MACHINE\\A\\\\B]\r\n", 2, "empty key name"},
         {"trailing backslash", header + "[HKEY_LOCAL_MACHINE\\A\\]\r\n", 2, "empty key name"},
         {"no key at all", header + "[]\r\n", 2, "names no key"},
-        {"key name too long", header + "[HKEY_LOCAL_MACHINE\\" + longName + "]\r\n", 2, "255"},
+        {"key name too long", header + "[HKEY_LOCAL_MACHINE\\" + longName + "]\r\n", 2, "key name longer than"},
         {"deleting a hive", header + "[-HKEY_CURRENT_USER]\r\n", 2, "hive cannot be deleted"},
         {"value under a deletion", header + "[-HKEY_LOCAL_MACHINE\\K]\r\n\"a\"=-\r\n", 3,
          "being deleted"},
@@ -188,7 +190,7 @@ TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
          "after the \\ continuation"},
         {"bad byte on a continued line", header + key + "\"a\"=hex:01,\\\r\n  02,zz\r\n", 4,
          "not a hex byte"},
-        {"value name too long", header + key + "\"" + longValueName + "\"=\"x\"\r\n", 3, "16383"},
+        {"value name too long", header + key + "\"" + longValueName + "\"=\"x\"\r\n", 3, "value name longer than"},
         {"invalid UTF-8", header + key + "\"ok\"=\"\xC3\xA9\"\r\n\"a\"=\"\xC3\x28\"\r\n", 4,
          "not valid UTF-8"},
         {"big-endian UTF-16", "\xFE\xFF", 1, "big-endian"},
