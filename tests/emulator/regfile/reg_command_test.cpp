@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -35,7 +36,7 @@ protected:
     // Runs `pelmora --root ROOT reg ARGS`, standard output and error into files; the exit status.
     int reg(const std::string& arguments) {
         const std::string command = "'" + std::string(PELMORA_COMMAND) + "' --root '" +
-                                    (folder_ / "root").string() + "' reg " + arguments + " >'" +
+                                    (folder_ / root_).string() + "' reg " + arguments + " >'" +
                                     out().string() + "' 2>'" + err().string() + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -45,6 +46,7 @@ protected:
     fs::path file(const char* name) const { return folder_ / name; }
 
     fs::path folder_;
+    std::string root_ = "root";
 };
 
 }  // namespace
@@ -56,6 +58,7 @@ TEST_F(RegCommand, ImportsAndExportsTheFixturesUnchanged) {
     } cases[] = {{"every_type.reg", ""}, {"every_type_regedit4.reg", " --regedit4"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        root_ = std::string("root of ") + c.fixture;
         const std::string original = readBytes(fixtures / c.fixture);
         ASSERT_EQ(reg("import '" + (fixtures / c.fixture).string() + "'"), 0) << readBytes(err());
         EXPECT_EQ(readBytes(err()), "");

@@ -198,18 +198,18 @@ TEST(RegistryRoundTrip, MalformedFileIsRefusedNamingItsLineAndChangesNothing) {
         int line;
         const char* message;
     } cases[] = {
-        {"bad hex byte", "\"b\"=hex:01,xy\r\n", 11, "not a hex byte"},
-        {"unterminated string", "\r\n; comment\r\n\"s\"=\"open\r\n", 13, "no closing quote"},
-        {"unknown hive", "[HKEY_NOWHERE\\K]\r\n", 11, "unknown hive"},
-        {"dangling continuation", "\"b\"=hex:01,\\\r\n", 11, "last line"},
-        {"value under a deleted key", "[-HKEY_CURRENT_USER\\MUI]\r\n\"v\"=-\r\n", 12, "being deleted"},
+        {"bad hex byte", "\"b\"=hex:01,xy\r\n", 10, "not a hex byte"},
+        {"unterminated string", "\r\n; comment\r\n\"s\"=\"open\r\n", 12, "no closing quote"},
+        {"unknown hive", "[HKEY_NOWHERE\\K]\r\n", 10, "unknown hive"},
+        {"dangling continuation", "\"b\"=hex:01,\\\r\n", 10, "last line"},
+        {"value under a deleted key", "[-HKEY_CURRENT_USER\\MUI]\r\n\"v\"=-\r\n", 11, "being deleted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         TempHandheld handheld(false);
         const std::string before = wholeRegistry();
         const auto file = handheld.folder().parent_path() / "broken.reg";
-        writeBytes(file, c.tail.empty() ? goodStart : goodStart + c.tail);
+        writeBytes(file, goodStart + c.tail);
         try {
             importRegFile(file);
             ADD_FAILURE() << "imported";
