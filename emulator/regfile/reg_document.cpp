@@ -73,6 +73,9 @@ KeyPath parseKeyPath(std::u16string_view text) {
         const size_t end = text.find(u'\\', start);
         const auto name = text.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (name.empty()) throw std::invalid_argument("empty key name in the key path");
+        // The registry takes names as terminated strings: a NUL would cut the name short.
+        if (name.find(u'\0') != std::u16string_view::npos)
+            throw std::invalid_argument("key name holds a NUL character");
         if (name.size() > MAX_KEY_NAME_CHARS)
             throw std::invalid_argument("key name longer than " + std::to_string(MAX_KEY_NAME_CHARS) +
                                         " characters");

@@ -195,6 +195,8 @@ private:
             rest = text.substr(1);
         } else {
             value.name = readQuoted(text, rest);
+            if (value.name.find(u'\0') != std::u16string::npos)
+                fail("value name holds a NUL character");
             if (value.name.size() > MAX_VALUE_NAME_CHARS)
                 fail("value name longer than " + std::to_string(MAX_VALUE_NAME_CHARS) + " characters");
         }

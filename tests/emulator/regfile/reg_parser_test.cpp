@@ -138,6 +138,7 @@ TEST(RegParser, KeyLinesKeepTheirNamesAndHiveNamesIgnoreCase) {
 }
 
 TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
+    using namespace std::string_literals;
     const std::string header = "Windows Registry Editor Version 5.00\r\n";
     const std::string key = "[HKEY_LOCAL_MACHINE\\K]\r\n";
     const std::string longName(MAX_KEY_NAME_CHARS + 1, 'n');
@@ -191,6 +192,10 @@ TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
         {"bad byte on a continued line", header + key + "\"a\"=hex:01,\\\r\n  02,zz\r\n", 4,
          "not a hex byte"},
         {"value name too long", header + key + "\"" + longValueName + "\"=\"x\"\r\n", 3, "value name longer than"},
+        {"NUL in a key name", header + "[HKEY_LOCAL_MACHINE\\A\0B]\r\n"s, 2,
+         "NUL character"},
+        {"NUL in a value name", header + key + "\"a\0b\"=\"x\"\r\n"s, 3,
+         "NUL character"},
         {"invalid UTF-8", header + key + "\"ok\"=\"\xC3\xA9\"\r\n\"a\"=\"\xC3\x28\"\r\n", 4,
          "not valid UTF-8"},
         {"big-endian UTF-16", "\xFE\xFF", 1, "big-endian"},

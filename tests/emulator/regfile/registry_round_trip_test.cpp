@@ -161,6 +161,19 @@ TEST(RegistryRoundTrip, TheWholeRegistryGoesIntoAnotherHandheldUnchanged) {
     EXPECT_TRUE(writeRegFile(readWholeRegistry(), RegFormat::unicode5) == whole);
 }
 
+TEST(RegistryRoundTrip, TheOtherHivesAreExportedWholeOnlyWhenTheyHoldSomething) {
+    TempHandheld handheld(false);
+    const auto whole = [] { return writeRegFile(readWholeRegistry(), RegFormat::regedit4); };
+    EXPECT_EQ(whole().find("[HKEY_CLASSES_ROOT"), std::string::npos);
+    EXPECT_EQ(whole().find("[HKEY_USERS"), std::string::npos);
+    const auto file = handheld.folder().parent_path() / "classes.reg";
+    writeBytes(file, "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\.reg]\r\n@=\"regfile\"\r\n");
+    importRegFile(file);
+    EXPECT_THAT(whole(), ::testing::EndsWith("\r\n[HKEY_CLASSES_ROOT]\r\n\r\n"
+                                             "[HKEY_CLASSES_ROOT\\.reg]\r\n@=\"regfile\"\r\n\r\n"));
+    EXPECT_EQ(whole().find("[HKEY_USERS"), std::string::npos);
+}
+
 TEST(RegistryRoundTrip, DeletionLinesRemoveKeysAndValues) {
     TempHandheld handheld(false);
     const auto file = handheld.folder().parent_path() / "changes.reg";
