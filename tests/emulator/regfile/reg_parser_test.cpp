@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "document_text.h"
 #include "emulator/regfile/reg_parser.h"
 
@@ -221,5 +227,34 @@ TEST(RegParser, RefusesUtf16TextCutInHalfACharacter) {
     } catch (const RegFileError& error) {
         EXPECT_EQ(error.line(), 3);
         EXPECT_THAT(error.what(), ::testing::HasSubstr("middle of a UTF-16 character"));
+    }
+}
+
+TEST(RegParser, DamagedFilesAreReadOrRefusedButNeverCrashTheReader) {
+    // Every fixture byte flipped, cut or duplicated somewhere: the reader either accepts the
+    // result or refuses it with a line inside the file.
+    for (const char* name : {"every_type.reg", "every_type_regedit4.reg"}) {
+        SCOPED_TRACE(name);
+        std::ifstream stream(std::filesystem::path(PELMORA_TESTS_DIR) / "emulator/regfile/fixtures" / name,
+                             std::ios::binary);
+        const std::string original{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(original.empty());
+        const int lines = int(std::count(original.begin(), original.end(), '\n')) + 1;
+        std::mt19937 random(20240607);
+        for (int round = 0; round < 3000; ++round) {
+            std::string damaged = original;
+            const size_t at = random() % damaged.size();
+            switch (round % 3) {
+            case 0: damaged[at] = char(random()); break;
+            case 1: damaged.resize(at); break;
+            case 2: damaged.insert(at, 1, damaged[at]); break;
+            }
+            try {
+                parseRegFile(damaged);
+            } catch (const RegFileError& error) {
+                EXPECT_GE(error.line(), 1);
+                EXPECT_LE(error.line(), lines + 1);
+            }
+        }
     }
 }
