@@ -1,4 +1,4 @@
-// Writing a .reg file as the platform's registry editor does: the header, a blank line, then
+// Writing a .reg file in the form such files take on the handheld: the header, a blank line, then
 // each key line followed by its value lines and a blank line; CR LF line ends; hex data wrapped
 // with a trailing backslash so that no line is longer than 80 characters.
 //
