@@ -26,7 +26,8 @@ struct BuiltinExport {
 
 template <class Function>
 FARPROC exportOf(Function* function) {
-    return reinterpret_cast<FARPROC>(function);
+    // Through void(*)(): the one function type every other converts to without complaint.
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
 // Process-wide; module names compare without regard to case.
