@@ -10,11 +10,15 @@ using namespace pelmora::emu::kernel;
 PLATFORM_API void NKDbgPrintfW(LPCWSTR format, ...) {
     terminationPoint();
     if (!format) return;
+    // wvsprintfW stores at most 1024 characters with the terminator.
+    WCHAR text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = wvsprintfW(text, format, arguments);
+    va_end(arguments);
+    if (length <= 0) return;
     platformCallVoid([&] {
-        auto* handheld = pelmora::emu::Handheld::currentOrNull();
-        if (!handheld) return;  // nowhere to write to
-        // Formatting waits for the wide runtime; until then the format is the text.
-        std::u16string_view text(format);
-        handheld->get<DebugOutput>().write(text);
+        if (auto* handheld = pelmora::emu::Handheld::currentOrNull())
+            handheld->get<DebugOutput>().write(std::u16string_view(text, length));
     });
 }
