@@ -122,6 +122,12 @@ void Threads::endAll(DWORD exitCode) {
         if (ending.empty()) break;
         for (auto& entry : ending) entry.thread->terminate(exitCode);
         for (auto& entry : ending) {
+            // An emulated thread that shuts the handheld down cannot wait for itself; it ends at
+            // its next platform call, once the shutdown has returned to it.
+            if (&entry.thread->state() == ThreadState::currentOrNull()) {
+                entry.host.detach();
+                continue;
+            }
             // A thread that never makes a platform call cannot be ended; say so rather than
             // hang without a word.
             if (entry.thread->wait(5000) == WAIT_TIMEOUT)
