@@ -127,5 +127,28 @@ TEST_F(DeviceManagerTest, NoBuiltInKeyMeansNoBuiltInDevice) {
     EXPECT_NE(registerPort(u"COM", 1), nullptr);
 }
 
+TEST(FactoryDevices, SerialAndInfraredPortsAreActiveOnEveryBoot) {
+    TempHandheld device;
+    for (int boot = 0; boot < 2; ++boot) {
+        std::map<std::u16string, std::u16string> driverByName;
+        for (const auto& active : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
+            driverByName[active.name] = active.driverFile;
+        const std::map<std::u16string, std::u16string> expected = {{u"COM1:", u"serial.dll"},
+                                                                   {u"COM3:", u"ircomm.dll"}};
+        EXPECT_TRUE(driverByName == expected) << "boot " << boot;
+
+        std::map<std::u16string, std::u16string> builtInKeyByName;
+        for (const auto& [number, key] : readActiveKeys()) {
+            EXPECT_TRUE(key.wellFormed) << "boot " << boot;
+            builtInKeyByName[key.name] = key.builtInKey.value_or(u"");
+        }
+        EXPECT_TRUE(builtInKeyByName == (std::map<std::u16string, std::u16string>{
+                                            {u"COM1:", u"Drivers\\BuiltIn\\Serial"},
+                                            {u"COM3:", u"Drivers\\BuiltIn\\IrCOMM"}}))
+            << "boot " << boot;
+        device.handheld().reboot();
+    }
+}
+
 }  // namespace
 }  // namespace pelmora::testing
