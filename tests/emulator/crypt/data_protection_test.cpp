@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -321,6 +323,28 @@ TEST(DeviceKeyFile, IsMadeOnFirstUseWhenMissing) {
     EXPECT_EQ(unprotect(blob).plaintext, plaintext);
     // A new key: what the old one sealed is lost.
     expectRefused(unprotect(oldBlob), ERROR_INVALID_DATA, "blob of the replaced key");
+}
+
+TEST(DeviceKeyFile, ThreadsMakingTheKeyAtOnceAllGetTheSameKey) {
+    TempHandheld device;
+    std::filesystem::remove(device.folder() / "device.key");
+    constexpr int threads = 8;
+    std::atomic<int> ready{0};
+    std::vector<Bytes> blobs(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            blobs[t] = protect(patterned(17, BYTE(t)));
+        });
+    for (auto& worker : workers) worker.join();
+    // Had two threads each made a key, the blobs of the loser would not open now.
+    for (int t = 0; t < threads; ++t) {
+        const auto result = unprotect(blobs[t]);
+        EXPECT_EQ(result.result, TRUE) << t;
+        EXPECT_EQ(result.plaintext, patterned(17, BYTE(t))) << t;
+    }
 }
 
 Bytes readFile(const std::filesystem::path& file) {
