@@ -26,7 +26,13 @@ DWORD missError(ResourceSet::Miss miss) {
 // The resources of `module`, or null with the last error set.
 std::shared_ptr<const ResourceSet> resourcesOrFail(HMODULE module) {
     Handheld* handheld = Handheld::currentOrNull();
-    auto resources = handheld ? handheld->get<ResourceModules>().resourcesOf(module) : nullptr;
+    std::shared_ptr<const ResourceSet> resources;
+    try {
+        if (handheld) resources = handheld->get<ResourceModules>().resourcesOf(module);
+    } catch (const MalformedResource&) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
     if (!resources) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;

@@ -1,15 +1,19 @@
 #include "resource_modules.h"
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "embedded_resources.h"
+#include "kernel/modules.h"
 #include "pe_resources.h"
 
 namespace pelmora::emu::resources {
 
 namespace {
-RegisterComponent<ResourceModules> registration{boot_order::modules};
+// Made before the kernel's modules and gone after them, which detach from us as they unload.
+RegisterComponent<ResourceModules> registration{boot_order::modules - 1};
 
 const WORD iconType = 3;
 const WORD iconGroupType = 14;
@@ -68,13 +72,36 @@ void ResourceModules::detach(HMODULE module) {
     modules_.erase(module);
 }
 
-std::shared_ptr<const ResourceSet> ResourceModules::resourcesOf(HMODULE module) const {
+void ResourceModules::LibraryReference::operator()(void* object) const {
+    if (object) dlclose(object);
+}
+
+std::shared_ptr<const ResourceSet> ResourceModules::resourcesOf(HMODULE module) {
+    // Asked before taking our lock: the kernel holds its own while it attaches data files here.
+    std::shared_ptr<const kernel::Module> loaded = handheld_.get<kernel::Modules>().find(module);
     std::lock_guard lock(mutex_);
     auto found = modules_.find(module);
-    return found == modules_.end() ? nullptr : found->second.resources;
+    if (found != modules_.end() && found->second.kernelModule.expired() && !found->second.library)
+        return found->second.resources;  // attached explicitly
+    if (found != modules_.end() && found->second.kernelModule.lock() == loaded && loaded)
+        return found->second.resources;
+    if (found != modules_.end()) modules_.erase(found);  // the kernel unloaded that library
+    if (!loaded || loaded->isDataFile() || loaded->file().empty()) return nullptr;
+
+    // A library of ours the kernel loaded: take a reference of our own, for as long as we
+    // point into it.
+    std::unique_ptr<void, LibraryReference> object(dlopen(loaded->file().c_str(), RTLD_NOW | RTLD_NOLOAD));
+    if (!object) return nullptr;
+    auto resources = readEmbeddedResources(object.get());
+    Module& entry = modules_[module];
+    entry.resources = resources;
+    entry.kernelModule = loaded;
+    entry.library = std::move(object);
+    return resources;
 }
 
 HICON ResourceModules::icon(HMODULE module, const ResourceName& name) {
+    if (!resourcesOf(module)) return nullptr;
     std::lock_guard lock(mutex_);
     auto found = modules_.find(module);
     if (found == modules_.end()) return nullptr;

@@ -2,9 +2,11 @@
 // our own shared libraries with the resources they carry. Also keeps the icons handed out for
 // each module, which live as long as the module.
 //
-// The module loader plugs in here: LoadLibraryExW with LOAD_LIBRARY_AS_DATAFILE calls
-// openDataFile and FreeLibrary closeDataFile; loading a library calls attachLibrary with its
-// dlopen handle, and unloading it detach.
+// PE files that LoadLibraryExW loads with LOAD_LIBRARY_AS_DATAFILE come through the data-file
+// loader (pe_data_file.cpp), which attaches their resources to the handle. Libraries the
+// kernel loaded are looked up when first asked for: the resources they carry are read then
+// and forgotten once the kernel no longer has that module. openDataFile and attachLibrary serve
+// code (and tests) that hold a file or a dlopen handle of their own.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "emulator/core/handheld.h"
 #include "icon.h"
@@ -22,7 +25,7 @@ namespace pelmora::emu::resources {
 
 class ResourceModules : public Component {
 public:
-    explicit ResourceModules(Handheld&) {}
+    explicit ResourceModules(Handheld& handheld) : handheld_(handheld) {}
 
     // Reads a PE file's resources; throws MalformedResource when it is malformed and
     // std::filesystem::filesystem_error when it cannot be read.
@@ -43,8 +46,9 @@ public:
     // Forgets `module` and the icons handed out for it.
     void detach(HMODULE module);
 
-    // Null when `module` is unknown.
-    std::shared_ptr<const ResourceSet> resourcesOf(HMODULE module) const;
+    // Null when `module` is unknown. Throws MalformedResource when the resources a loaded
+    // library carries are malformed.
+    std::shared_ptr<const ResourceSet> resourcesOf(HMODULE module);
 
     // The icon of group `name` of `module`, made once and then handed out again. Throws
     // MalformedResource for a bad group; gives nullptr when the module or group is missing.
@@ -56,12 +60,20 @@ public:
     void powerOff() override;
 
 private:
+    // A dlopen reference that keeps a library's carried resources mapped.
+    struct LibraryReference {
+        void operator()(void* object) const;
+    };
     struct Module {
         std::shared_ptr<const ResourceSet> resources;
         std::unique_ptr<uint16_t> dataFileAnchor;  // what a data file's handle points next to
         std::map<ResourceName, std::unique_ptr<Icon>> icons;
+        // For libraries the kernel loaded: which one, and our reference to it.
+        std::weak_ptr<const void> kernelModule;
+        std::unique_ptr<void, LibraryReference> library;
     };
 
+    Handheld& handheld_;
     mutable std::mutex mutex_;
     std::map<HMODULE, Module> modules_;
 };
