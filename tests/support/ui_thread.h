@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "emulator/window/window_system.h"
+#include "platform/window.h"
 
 namespace pelmora::testing {
 
@@ -29,6 +30,16 @@ private:
     std::promise<void> done_;
     std::thread thread_;
 };
+
+// Waits until a visible window of the class is on the screen and every window thread waits
+// for input.
+inline bool settleOn(const char16_t* className) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!IsWindowVisible(FindWindowW(className, nullptr)))
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return emu::window::WindowSystem::current().waitUntilQuiet(std::chrono::seconds(5));
+}
 
 // Waits until every window thread waits for input.
 inline bool settle() {
