@@ -10,6 +10,7 @@
 #include "emulator/window/user_input.h"
 #include "emulator/window/window_system.h"
 #include "platform/controls.h"
+#include "platform/kernel.h"
 #include "platform/shell.h"
 #include "support/dialog_builder.h"
 #include "support/temp_handheld.h"
@@ -382,4 +383,29 @@ TEST(MessageBoxes, WorkerBoxIsModalWhileTheOwnersThreadGoesOn) {
     EXPECT_TRUE(IsWindowEnabled(dialog));
     stop = true;
     ASSERT_TRUE(ui.finished());
+}
+
+namespace {
+DWORD WINAPI modalWorker(LPVOID) {
+    auto builder = dialog104();
+    DialogBoxIndirectParamW(nullptr, builder.get(), nullptr, endingProcedure, 0);
+    return 0;
+}
+}  // namespace
+
+TEST(Dialogs, TerminatingAThreadInsideItsModalLoopTakesItsWindowsOnly) {
+    TempHandheld device;
+    auto builder = dialog104();
+    HWND survivor = CreateDialogIndirectParamW(nullptr, builder.get(), nullptr, endingProcedure, 0);
+    HANDLE thread = CreateThread(nullptr, 0, modalWorker, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(settleOn(u"Dialog"));
+    HWND modal = FindWindowW(u"Dialog", nullptr);
+    ASSERT_NE(modal, survivor);
+    ASSERT_TRUE(TerminateThread(thread, 3));
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_FALSE(IsWindow(modal));
+    EXPECT_TRUE(IsWindow(survivor));
+    EXPECT_TRUE(SetDlgItemTextW(survivor, 1013, u"still here"));
+    CloseHandle(thread);
 }
