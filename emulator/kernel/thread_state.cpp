@@ -31,6 +31,11 @@ ThreadState& ThreadState::current() {
     return *boundState;
 }
 
+std::shared_ptr<ThreadState> ThreadState::currentShared() {
+    current();
+    return boundState;
+}
+
 ThreadState* ThreadState::currentOrNull() { return boundState.get(); }
 
 void ThreadState::bindCurrent(std::shared_ptr<ThreadState> state) { boundState = std::move(state); }

@@ -48,6 +48,8 @@ public:
 
     // The calling thread's state, made for a host thread on first use.
     static ThreadState& current();
+    // The same, shared, for whoever must look at the thread's activity after it has ended.
+    static std::shared_ptr<ThreadState> currentShared();
     // Null for a host thread that has not needed one yet.
     static ThreadState* currentOrNull();
     // Binds `state` to the calling thread; done by an emulated thread as it starts.

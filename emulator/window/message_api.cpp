@@ -27,7 +27,7 @@ PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
         PostedItem item;
         item.message = MSG{window, message, wParam, lParam, 0, {0, 0}};
         queue->posted.push_back(std::move(item));
-        queue->wake.notify_all();
+        queue->wake.notifyAll();
         return TRUE;
     });
 }
@@ -39,6 +39,7 @@ PLATFORM_API void PostQuitMessage(int exitCode) {
         auto queue = system.currentQueue();
         queue->quitPosted = true;
         queue->quitCode = exitCode;
+        queue->wake.notifyAll();
         return 0;
     });
 }
@@ -57,8 +58,13 @@ PLATFORM_API BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT f
                 return -1;
             }
         }
-        return fetchMessage(message, window, filterMin, filterMax, true, true) == Fetched::quit ? FALSE
-                                                                                                : TRUE;
+        switch (fetchMessage(message, window, filterMin, filterMax, true, true)) {
+            case Fetched::message: return TRUE;
+            case Fetched::quit: return FALSE;
+            case Fetched::none: break;  // a thread that is ending cannot wait any more
+        }
+        SetLastError(ERROR_GEN_FAILURE);
+        return -1;
     });
 }
 

@@ -1,14 +1,11 @@
 #include "message_pump.h"
 
-#include <chrono>
-
 #include "kernel/termination.h"
+#include "platform/kernel.h"
 
 namespace pelmora::emu::window {
 
 namespace {
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
-
 bool matches(const MSG& message, HWND filter, UINT filterMin, UINT filterMax) {
     auto& windows = WindowSystem::current().windows();
     if (filter && message.hwnd != filter && !windows.isDescendant(message.hwnd, filter))
@@ -26,7 +23,7 @@ public:
         std::lock_guard lock(mutex_);
         sent_->result = result;
         sent_->done = true;
-        if (sent_->sender) sent_->sender->wake.notify_all();
+        if (sent_->sender) sent_->sender->wake.notifyAll();
     }
     LRESULT result = 0;
 
@@ -40,7 +37,6 @@ void handleIncoming(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
     while (!self.incoming.empty()) {
         auto sent = self.incoming.front();
         self.incoming.pop_front();
-        self.waitingForInput = false;
         lock.unlock();
         {
             SendCompletion completion(system.mutex(), sent);
@@ -50,11 +46,12 @@ void handleIncoming(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
     }
 }
 
-void waitSlice(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
-    self.wake.wait_for(lock, kWaitSlice);
-    lock.unlock();
-    kernel::terminationPoint();
-    lock.lock();
+// Whether a look into the queue would find something to do.
+bool fetchable(const ThreadQueue& self, HWND filter, UINT filterMin, UINT filterMax) {
+    if (!self.incoming.empty() || self.quitPosted) return true;
+    for (auto& item : self.posted)
+        if (item.event || matches(item.message, filter, filterMin, filterMax)) return true;
+    return false;
 }
 }  // namespace
 
@@ -88,14 +85,19 @@ LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     auto sent = std::make_shared<SentMessage>(SentMessage{handle, message, wParam, lParam});
     sent->sender = self;
     target->thread->incoming.push_back(sent);
-    target->thread->wake.notify_all();
+    target->thread->wake.notifyAll();
     ++self->sendsInFlight;
-    while (!sent->done) {
+    struct InFlight {
+        ThreadQueue& queue;
+        ~InFlight() { --queue.sendsInFlight; }
+    } inFlight{*self};
+    for (;;) {
         handleIncoming(lock, *self);
         if (sent->done) break;
-        waitSlice(lock, *self);
+        // Only a thread that is already unwinding cannot wait: it gives up on the answer.
+        if (!self->wake.wait(lock, INFINITE, [&] { return sent->done || !self->incoming.empty(); }))
+            return 0;
     }
-    --self->sendsInFlight;
     return sent->result;
 }
 
@@ -108,7 +110,7 @@ bool postEvent(HWND handle, std::function<void()> event) {
     item.message.hwnd = handle;
     item.event = std::move(event);
     target->thread->posted.push_back(std::move(item));
-    target->thread->wake.notify_all();
+    target->thread->wake.notifyAll();
     return true;
 }
 
@@ -118,10 +120,6 @@ Fetched fetchMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
     auto self = system.currentQueue();
-    struct InputWait {
-        ThreadQueue& queue;
-        ~InputWait() { queue.waitingForInput = false; }
-    } inputWait{*self};
     for (;;) {
         handleIncoming(lock, *self);
         if (until && until()) return Fetched::none;
@@ -130,7 +128,6 @@ Fetched fetchMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool
             if (it->event) {
                 auto event = std::move(it->event);
                 self->posted.erase(it);
-                self->waitingForInput = false;
                 lock.unlock();
                 event();
                 lock.lock();
@@ -154,8 +151,12 @@ Fetched fetchMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool
             return Fetched::quit;
         }
         if (!wait) return Fetched::none;
-        self->waitingForInput = true;
-        waitSlice(lock, *self);
+        // Blocked here with nothing to do, the thread waits for input. Only a thread that is
+        // already unwinding cannot wait: it finds nothing.
+        if (!self->wake.wait(lock, INFINITE, [&] {
+                return fetchable(*self, filter, filterMin, filterMax) || (until && until());
+            }))
+            return Fetched::none;
     }
 }
 
@@ -175,7 +176,7 @@ bool runModalLoop(const std::function<bool()>& done, HWND dialog) {
 }
 
 void wakeOwner(const Window& window) {
-    if (window.thread) window.thread->wake.notify_all();
+    if (window.thread) window.thread->wake.notifyAll();
 }
 
 }  // namespace pelmora::emu::window

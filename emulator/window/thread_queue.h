@@ -2,12 +2,13 @@
 // messages other threads send to this thread's windows.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "kernel/termination.h"
+#include "kernel/thread_state.h"
 #include "platform/window.h"
 
 namespace pelmora::emu::window {
@@ -33,20 +34,26 @@ struct PostedItem {
 
 class ThreadQueue {
 public:
-    ThreadQueue() : thread(std::this_thread::get_id()) {}
+    ThreadQueue()
+        : thread(std::this_thread::get_id()), owner(kernel::ThreadState::currentShared()) {}
 
     const std::thread::id thread;
+    // What the owning thread is doing, for idle detection.
+    const std::shared_ptr<kernel::ThreadState> owner;
     std::deque<PostedItem> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
-    // Woken for every new posted or sent message, and when a send of this thread completes.
-    std::condition_variable wake;
+    // Woken for every new posted or sent message, when a send of this thread completes, and
+    // when a modal loop of this thread has something new to look at. Waited on with the window
+    // system's lock.
+    kernel::InterruptibleCondition wake;
     bool ended = false;
     bool quitPosted = false;
     int quitCode = 0;
-    // Blocked in a wait for messages with nothing to do: the thread waits for input.
-    bool waitingForInput = false;
     // Sends of this thread still waiting for their answer.
     int sendsInFlight = 0;
+
+    // Something is queued or sent that the thread has not handled yet.
+    bool holdsWork() const { return !posted.empty() || !incoming.empty() || sendsInFlight > 0; }
 };
 
 }  // namespace pelmora::emu::window

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "kernel/kernel.h"
 #include "property_sheet.h"
 
 namespace pelmora::emu::window {
@@ -30,7 +31,7 @@ void failPendingSends(ThreadQueue& queue) {
     for (auto& sent : queue.incoming) {
         sent->result = 0;
         sent->done = true;
-        if (sent->sender) sent->sender->wake.notify_all();
+        if (sent->sender) sent->sender->wake.notifyAll();
     }
     queue.incoming.clear();
 }
@@ -39,10 +40,12 @@ void failPendingSends(ThreadQueue& queue) {
 HCURSOR arrowCursor() { return reinterpret_cast<HCURSOR>(uintptr_t{0x7F00}); }
 HCURSOR waitCursor() { return reinterpret_cast<HCURSOR>(uintptr_t{0x7F02}); }
 
-WindowSystem::WindowSystem(Handheld&)
+WindowSystem::WindowSystem(Handheld& handheld)
     : presenter_(std::make_shared<ConsoleMessageBoxPresenter>()),
       cursor_(arrowCursor()),
-      generation_(nextGeneration++) {
+      generation_(nextGeneration++),
+      idleCheck_(handheld.get<kernel::Kernel>().idleMonitor().addPendingCheck(
+          [this] { return windowWorkPending(); })) {
     std::lock_guard guard(liveSystemMutex);
     liveSystem = this;
 }
@@ -68,7 +71,7 @@ void WindowSystem::discardAll() {
     menus_.clear();
     sheets_.clear();
     messageBoxes_.clear();
-    for (auto& [thread, queue] : queues_) queue->wake.notify_all();
+    for (auto& [thread, queue] : queues_) queue->wake.notifyAll();
 }
 
 std::shared_ptr<ThreadQueue> WindowSystem::currentQueue() {
@@ -101,13 +104,13 @@ void WindowSystem::discardWindow(HWND handle) {
             if ((*it)->target == handle) {
                 (*it)->done = true;
                 (*it)->result = 0;
-                if ((*it)->sender) (*it)->sender->wake.notify_all();
+                if ((*it)->sender) (*it)->sender->wake.notifyAll();
                 it = incoming.erase(it);
             } else {
                 ++it;
             }
         }
-        window->thread->wake.notify_all();
+        window->thread->wake.notifyAll();
     }
     messageBoxes_.erase(handle);
     sheets_.erase(handle);
@@ -130,36 +133,22 @@ void WindowSystem::setPresenter(std::shared_ptr<MessageBoxPresenter> presenter) 
     presenter_ = presenter ? std::move(presenter) : std::make_shared<ConsoleMessageBoxPresenter>();
 }
 
-bool WindowSystem::quiet(std::thread::id except) const {
+bool WindowSystem::windowWorkPending() {
+    const kernel::ThreadState* self = kernel::ThreadState::currentOrNull();
+    std::lock_guard lock(mutex_);
     for (auto& [thread, queue] : queues_) {
         if (queue->ended) continue;
-        if (!queue->posted.empty() || !queue->incoming.empty() || queue->sendsInFlight > 0)
-            return false;
-        if (thread != except && !queue->waitingForInput) return false;
+        if (queue->holdsWork()) return true;
+        // Host threads that use windows (a front end's, a test's) are not emulated threads,
+        // so the kernel does not watch them by itself.
+        if (queue->owner.get() == self) continue;
+        const auto activity = queue->owner->activity();
+        // An emulated thread that has ended still has to take its windows with it.
+        if (activity == kernel::Activity::ended) return true;
+        if (queue->owner->emulated()) continue;
+        if (activity != kernel::Activity::waitingForever) return true;
     }
-    return true;
-}
-
-bool WindowSystem::waitUntilQuiet(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto self = std::this_thread::get_id();
-    // Two looks in a row, so that a thread between two waits is not taken for idle.
-    int quietLooks = 0;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            quietLooks = quiet(self) ? quietLooks + 1 : 0;
-        }
-        if (quietLooks >= 2) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-bool WindowSystem::threadWaitsForInput(std::thread::id thread) const {
-    auto queue = queueOf(thread);
-    return queue && !queue->ended && queue->waitingForInput && queue->posted.empty() &&
-           queue->incoming.empty();
+    return false;
 }
 
 }  // namespace pelmora::emu::window

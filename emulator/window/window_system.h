@@ -4,13 +4,13 @@
 // lock, on the thread that owns the window.
 #pragma once
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/handheld.h"
+#include "kernel/idle_monitor.h"
 #include "class_registry.h"
 #include "menu.h"
 #include "message_box.h"
@@ -60,20 +60,15 @@ public:
     void setResourceLookup(ResourceLookup lookup) { resourceLookup_ = std::move(lookup); }
     const ResourceLookup& resourceLookup() const { return resourceLookup_; }
 
-    // Idle as far as windows go: no posted message, input event or sent message is waiting in
-    // any queue, no send is in flight, and every thread with a queue other than `except` has
-    // ended or waits for input.
-    bool quiet(std::thread::id except) const;
-    // Waits until quiet() holds for the calling thread; false when `timeout` passed first.
-    bool waitUntilQuiet(std::chrono::milliseconds timeout);
-    bool threadWaitsForInput(std::thread::id thread) const;
-
     // Internal: a thread whose queue is `queue` has ended.
     void threadEnded(const std::shared_ptr<ThreadQueue>& queue);
     unsigned generation() const { return generation_; }
 
 private:
     void discardAll();
+    // Pending for idle: a message posted, sent or in flight that no thread has handled yet, or
+    // a host thread that uses windows and is not waiting for input. Takes the lock.
+    bool windowWorkPending();
 
     std::mutex mutex_;
     WindowTable windows_;
@@ -89,6 +84,8 @@ private:
     HWND foreground_ = nullptr;
     HWND focus_ = nullptr;
     unsigned generation_;
+    // Tells the kernel's idle detection about queued messages and threads busy with windows.
+    kernel::IdleMonitor::CheckRegistration idleCheck_;
 };
 
 // Cursor handles of the two system cursors.

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "emulator/window/window_system.h"
+#include "emulator/kernel/kernel.h"
 #include "platform/window.h"
 
 namespace pelmora::testing {
@@ -31,19 +31,19 @@ private:
     std::thread thread_;
 };
 
-// Waits until a visible window of the class is on the screen and every window thread waits
-// for input.
+// Waits until a visible window of the class is on the screen and the handheld is idle: every
+// thread waits for input and no message is left to handle.
 inline bool settleOn(const char16_t* className) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!IsWindowVisible(FindWindowW(className, nullptr)))
         if (std::chrono::steady_clock::now() > deadline) return false;
         else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return emu::window::WindowSystem::current().waitUntilQuiet(std::chrono::seconds(5));
+    return emu::kernel::kernel().waitUntilIdle(std::chrono::seconds(5));
 }
 
-// Waits until every window thread waits for input.
+// Waits until the handheld is idle.
 inline bool settle() {
-    return emu::window::WindowSystem::current().waitUntilQuiet(std::chrono::seconds(5));
+    return emu::kernel::kernel().waitUntilIdle(std::chrono::seconds(5));
 }
 
 }  // namespace pelmora::testing
