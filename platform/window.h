@@ -3,10 +3,10 @@
 #pragma once
 
 #include "base.h"
+#include "resources.h"
 
 typedef struct HWND__* HWND;
 typedef struct HMENU__* HMENU;
-typedef struct HICON__* HICON;
 typedef HICON HCURSOR;
 typedef struct HBRUSH__* HBRUSH;
 typedef struct HFONT__* HFONT;
@@ -365,9 +365,6 @@ typedef struct tagNMHDR {
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_INVALID_INDEX 1413L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
-#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // Windows and classes.
 PLATFORM_API ATOM RegisterClassW(const WNDCLASSW* windowClass);

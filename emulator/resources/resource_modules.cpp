@@ -100,6 +100,21 @@ std::shared_ptr<const ResourceSet> ResourceModules::resourcesOf(HMODULE module) 
     return resources;
 }
 
+std::optional<ByteSpan> ResourceModules::bytesFrom(const void* pointer) const {
+    const auto address = reinterpret_cast<uintptr_t>(pointer);
+    std::lock_guard lock(mutex_);
+    for (const auto& [handle, module] : modules_) {
+        if (!module.resources) continue;
+        for (const ResourceEntry& entry : module.resources->entries()) {
+            // Compared as addresses: the pointer may come from anywhere.
+            const auto begin = reinterpret_cast<uintptr_t>(entry.data.data());
+            if (address >= begin && address < begin + entry.data.size())
+                return entry.data.subspan(address - begin);
+        }
+    }
+    return std::nullopt;
+}
+
 HICON ResourceModules::icon(HMODULE module, const ResourceName& name) {
     if (!resourcesOf(module)) return nullptr;
     std::lock_guard lock(mutex_);

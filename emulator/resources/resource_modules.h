@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -49,6 +50,10 @@ public:
     // Null when `module` is unknown. Throws MalformedResource when the resources a loaded
     // library carries are malformed.
     std::shared_ptr<const ResourceSet> resourcesOf(HMODULE module);
+
+    // The bytes from `pointer` to the end of the loaded resource it points into, for data handed
+    // over by pointer alone; nothing when it lies in no resource of a module known here.
+    std::optional<ByteSpan> bytesFrom(const void* pointer) const;
 
     // The icon of group `name` of `module`, made once and then handed out again. Throws
     // MalformedResource for a bad group; gives nullptr when the module or group is missing.

@@ -4,13 +4,6 @@
 
 namespace pelmora::emu::window {
 
-std::u16string foldCase(std::u16string_view text) {
-    std::u16string folded(text);
-    for (auto& c : folded)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return folded;
-}
-
 ClassRegistry::ClassRegistry() {
     for (auto& builtin : builtinClasses()) add(builtin);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "resources/resource_name.h"
 #include "window.h"
 
 namespace pelmora::emu::window {
@@ -38,7 +39,7 @@ private:
     ATOM nextAtom_ = 0xC000;
 };
 
-// Class names compare without regard to case.
-std::u16string foldCase(std::u16string_view text);
+// Class names (and combo box entries) compare without regard to ASCII case, as resource names do.
+inline std::u16string foldCase(std::u16string_view text) { return resources::upperCased(text); }
 
 }  // namespace pelmora::emu::window

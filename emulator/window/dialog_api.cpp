@@ -7,11 +7,6 @@
 using namespace pelmora::emu::window;
 
 namespace {
-std::optional<DialogTemplate> readTemplate(LPCDLGTEMPLATEW dialogTemplate) {
-    if (!dialogTemplate) return std::nullopt;
-    return parseDialogTemplate({reinterpret_cast<const BYTE*>(dialogTemplate), kTemplateReadLimit});
-}
-
 HWND dialogItem(HWND dialog, int id) {
     auto& system = WindowSystem::current();
     std::lock_guard lock(system.mutex());
@@ -35,11 +30,8 @@ PLATFORM_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
-        auto parsed = readTemplate(dialogTemplate);
-        if (!parsed) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return -1;
-        }
+        auto parsed = dialogAt(dialogTemplate);
+        if (!parsed) return -1;
         return runDialogBox(instance, *parsed, owner, dialogProc, initParam);
     });
 }
@@ -51,11 +43,8 @@ PLATFORM_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        auto parsed = readTemplate(dialogTemplate);
-        if (!parsed) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+        auto parsed = dialogAt(dialogTemplate);
+        if (!parsed) return nullptr;
         return createDialog(instance, *parsed, owner, dialogProc, initParam);
     });
 }

@@ -81,7 +81,7 @@ LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam,
     });
 }
 
-HWND createDialog(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                   DLGPROC procedure, LPARAM initParam, const DialogPlacement& placement) {
     auto& system = WindowSystem::current();
     WindowRequest request;
@@ -133,9 +133,16 @@ HWND createDialog(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND
     }
     HWND firstTabStop = nullptr;
     for (auto& item : dialogTemplate.items) {
+        const auto className = itemClassName(item.windowClass);
+        if (!className) {
+            destroyWindow(dialog);
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
         WindowRequest control;
-        control.className = item.className.c_str();
-        control.text = item.text;
+        control.className = className->c_str();
+        // A number in place of the text names a resource (a static's icon): no text.
+        if (item.text.present && !item.text.value.isId()) control.text = item.text.value.text();
         control.style = item.style | WS_CHILD;
         control.exStyle = item.exStyle;
         {
@@ -162,7 +169,7 @@ HWND createDialog(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND
     return dialog;
 }
 
-INT_PTR runDialogBox(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                      DLGPROC procedure, LPARAM initParam) {
     auto& system = WindowSystem::current();
     ModalOwnerLock ownerLock(topLevelOf(owner));

@@ -4,13 +4,10 @@
 
 #include <optional>
 
-#include "dialog_template.h"
+#include "resource_source.h"
 #include "window_system.h"
 
 namespace pelmora::emu::window {
-
-// A template handed over by pointer has no length; reading stops where the template ends.
-inline constexpr size_t kTemplateReadLimit = 1 << 20;
 
 struct DialogPlacement {
     // Made as a child of `owner` filling this rectangle of its client area (property pages).
@@ -19,12 +16,12 @@ struct DialogPlacement {
 
 // Makes the dialog and its controls, sends WM_SETFONT and WM_INITDIALOG; shown when the
 // template says WS_VISIBLE. Null when the template or a control cannot be made.
-HWND createDialog(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                   DLGPROC procedure, LPARAM initParam, const DialogPlacement& placement = {});
 
 // The modal loop of a dialog box: the owner is disabled until the dialog ends; the result of
 // EndDialog, or -1 when the dialog could not be made.
-INT_PTR runDialogBox(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                      DLGPROC procedure, LPARAM initParam);
 
 // The top-level window a popup window should be owned by.

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <map>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/window.h"
+#include "resources/menu_template.h"
 
 namespace pelmora::emu::window {
 
@@ -26,9 +25,8 @@ struct Menu {
 
 class MenuTable {
 public:
-    // Builds a menu and its popups from menu resource data; nullopt for data that is not a
-    // well-formed menu resource (nothing is read past its end).
-    std::optional<HMENU> fromResource(std::span<const BYTE> data);
+    // Builds a menu and its popups from a parsed menu resource.
+    HMENU fromTemplate(const resources::MenuTemplate& menuTemplate);
     Menu* find(HMENU handle);
     const Menu* find(HMENU handle) const;
     // Removes the menu and its popups.
@@ -39,7 +37,7 @@ public:
 
 private:
     HMENU add(Menu menu);
-    bool parseItems(std::span<const BYTE> data, size_t& offset, Menu& menu, int depth);
+    HMENU addItems(const std::vector<resources::MenuItem>& items);
     std::map<HMENU, Menu> menus_;
     uintptr_t nextHandle_ = 0x80000;
 };

@@ -5,6 +5,7 @@
 #include "control_support.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
+#include "resource_source.h"
 #include "window_lifecycle.h"
 
 namespace pelmora::emu::window {
@@ -143,24 +144,10 @@ PLATFORM_API BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
                 SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
                 return FALSE;
             }
-            ResourceLookup lookup;
-            {
-                std::lock_guard lock(system.mutex());
-                lookup = system.resourceLookup();
-            }
-            auto data = lookup ? lookup(info->hInstRes, kMenuResource, MAKEINTRESOURCEW(info->nToolBarId))
-                               : std::nullopt;
-            if (!data) {
-                SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-                return FALSE;
-            }
+            auto parsed = menuResource(info->hInstRes, MAKEINTRESOURCEW(info->nToolBarId));
+            if (!parsed) return FALSE;
             std::lock_guard lock(system.mutex());
-            auto parsed = system.menus().fromResource(*data);
-            if (!parsed) {
-                SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-                return FALSE;
-            }
-            menu = *parsed;
+            menu = system.menus().fromTemplate(*parsed);
             for (auto& item : system.menus().find(menu)->items)
                 keys.push_back({item.text, item.command, item.popup, !item.grayed()});
         }

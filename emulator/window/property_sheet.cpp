@@ -20,21 +20,10 @@ uintptr_t nextPageHandle = 0x40000;
 
 constexpr size_t kTitleCapacity = 128;
 
-std::optional<DialogTemplate> pageTemplate(const PropertyPage& page) {
-    if (page.record.dwFlags & PSP_DLGINDIRECT) {
-        if (!page.record.pResource) return std::nullopt;
-        return parseDialogTemplate({reinterpret_cast<const BYTE*>(page.record.pResource), kTemplateReadLimit});
-    }
-    ResourceLookup lookup;
-    {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        lookup = system.resourceLookup();
-    }
-    if (!lookup) return std::nullopt;
-    auto data = lookup(page.record.hInstance, kDialogResource, page.record.pszTemplate);
-    if (!data) return std::nullopt;
-    return parseDialogTemplate(*data);
+// A page's template: handed over in memory, or a dialog resource of the page's module.
+std::optional<resources::DialogTemplate> pageTemplate(const PropertyPage& page) {
+    if (page.record.dwFlags & PSP_DLGINDIRECT) return dialogAt(page.record.pResource);
+    return dialogResource(page.record.hInstance, page.record.pszTemplate);
 }
 
 void notifyPage(HWND page, HWND sheet, UINT code) {

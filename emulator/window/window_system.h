@@ -14,7 +14,6 @@
 #include "class_registry.h"
 #include "menu.h"
 #include "message_box.h"
-#include "resource_source.h"
 #include "screen.h"
 #include "thread_queue.h"
 #include "window_table.h"
@@ -57,9 +56,6 @@ public:
     void setPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
     std::shared_ptr<MessageBoxPresenter> presenter() const { return presenter_; }
 
-    void setResourceLookup(ResourceLookup lookup) { resourceLookup_ = std::move(lookup); }
-    const ResourceLookup& resourceLookup() const { return resourceLookup_; }
-
     // Internal: a thread whose queue is `queue` has ended.
     void threadEnded(const std::shared_ptr<ThreadQueue>& queue);
     unsigned generation() const { return generation_; }
@@ -79,7 +75,6 @@ private:
     std::map<HWND, MessageBoxView> messageBoxes_;
     std::map<HWND, std::shared_ptr<PropertySheetState>> sheets_;
     std::shared_ptr<MessageBoxPresenter> presenter_;
-    ResourceLookup resourceLookup_;
     HCURSOR cursor_ = nullptr;
     HWND foreground_ = nullptr;
     HWND focus_ = nullptr;

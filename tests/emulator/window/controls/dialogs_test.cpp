@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/resources/resource_modules.h"
 #include "emulator/window/snapshot.h"
 #include "emulator/window/user_input.h"
 #include "emulator/window/window_system.h"
@@ -301,11 +302,12 @@ TEST(MenuBar, SoftKeysFromAMenuResourceAndTheirStates) {
     auto menu = buildMenuResource({{u"Menu", 0, 0, {{u"Bind", 3038}, {u"Delete", 3002}, {u"Port", 3003}}},
                                    {u"Search", 3001}});
     HINSTANCE module = reinterpret_cast<HINSTANCE>(uintptr_t{0x500000});
-    WindowSystem::current().setResourceLookup(
-        [&](HINSTANCE instance, WORD type, LPCWSTR id) -> std::optional<std::vector<BYTE>> {
-            if (instance == module && type == 4 && id == MAKEINTRESOURCEW(3037)) return menu;
-            return std::nullopt;
-        });
+    // A module of the resource loader whose only resource is that menu.
+    using namespace pelmora::emu::resources;
+    auto resources = std::make_shared<ResourceSet>(menu);
+    resources->add({ResourceName(WORD{4}), ResourceName(WORD{3037}), 0x0409, resources->storage()});
+    resources->seal();
+    pelmora::emu::Handheld::current().get<ResourceModules>().attach(module, resources);
     DialogBuilder builder(0x80880048 | WS_VISIBLE, 0, 0, 160, 135);
     HWND page = CreateDialogIndirectParamW(nullptr, builder.get(), nullptr, barOwner, 0);
     SHMENUBARINFO info{};
