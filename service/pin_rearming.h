@@ -1,0 +1,10 @@
+// Hands a bound device's stored PIN to the stack whenever the stack reports activity for it.
+#pragma once
+
+#include "platform/base.h"
+
+// Runs until the notification queue is closed or fails; releases what it acquired.
+void runPinRearming();
+
+// Asks a running (or starting) runPinRearming to end: closes its queue.
+void stopPinRearming();
