@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "emulator/hosts/services_host.h"
+
 namespace pelmora::testing {
 
 namespace {
@@ -14,8 +16,20 @@ std::filesystem::path makeTempFolder() {
 }
 }  // namespace
 
-TempHandheld::TempHandheld(bool boot) : folder_(makeTempFolder()) {
+TempHandheld::TempHandheld(bool boot, Image image) : folder_(makeTempFolder()), image_(image) {
+    open(boot);
+}
+
+void TempHandheld::open(bool boot) {
     handheld_ = std::make_unique<emu::Handheld>(folder_);
+    if (image_ == Image::withoutSystem) {
+        handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(PELMORA_SYSTEM_BUILD_DIR, ignored))
+            std::filesystem::remove(handheld_->root().windowsFolder() / entry.path().filename(),
+                                    ignored);
+    }
     if (boot) handheld_->boot();
 }
 
@@ -27,8 +41,7 @@ TempHandheld::~TempHandheld() {
 
 void TempHandheld::reopen(bool boot) {
     handheld_.reset();
-    handheld_ = std::make_unique<emu::Handheld>(folder_);
-    if (boot) handheld_->boot();
+    open(boot);
 }
 
 }  // namespace pelmora::testing
