@@ -23,6 +23,8 @@ static void closeQueueOnce() {
     if (queue != nullptr) CloseMsgQueue(queue);
 }
 
+void preparePinRearming() { InterlockedExchange(&stopRequested, 0); }
+
 void stopPinRearming() {
     InterlockedExchange(&stopRequested, 1);
     closeQueueOnce();

@@ -3,6 +3,9 @@
 
 #include "platform/base.h"
 
+// Makes ready for a new runPinRearming; called before its thread starts.
+void preparePinRearming();
+
 // Runs until the notification queue is closed or fails; releases what it acquired.
 void runPinRearming();
 

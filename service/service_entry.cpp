@@ -17,6 +17,8 @@ DLL_EXPORT BOOL WINAPI DllMain(HANDLE, DWORD, LPVOID) { return TRUE; }
 
 DLL_EXPORT DWORD PMR_Init(DWORD) {
     NKDbgPrintfW(u"#####    Pelmora Service Init      #####\r\n");
+    // A stop asked by an earlier PMR_Deinit of this load must not end the new worker.
+    preparePinRearming();
     // The handle is kept so that PMR_Deinit can wait for the thread before the library goes.
     serviceThreadHandle = CreateThread(nullptr, 0, serviceThread, nullptr, 0, nullptr);
     return SERVICE_CONTEXT;
