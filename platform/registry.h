@@ -41,9 +41,10 @@ typedef DWORD REGSAM;
 #define KEY_EXECUTE KEY_READ
 #define KEY_ALL_ACCESS 0x000F003Fu
 
-// Name limits, in characters without the terminator.
+// Name limits of the handheld, in characters without the terminator: a key name is limited per
+// path component, a value name as a whole.
 #define MAX_KEY_NAME_CHARS 255
-#define MAX_VALUE_NAME_CHARS 16383
+#define MAX_VALUE_NAME_CHARS 255
 
 PLATFORM_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                   DWORD options, REGSAM desired, LPSECURITY_ATTRIBUTES security,

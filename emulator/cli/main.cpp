@@ -36,8 +36,10 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace pelmora::cli;
-    CLI::App app{"pelmora: an emulated Pocket PC handheld that runs the Bluetooth serial port binder"};
+    CLI::App app{"pelmora: an emulated Pocket PC handheld that runs the Bluetooth serial port binder",
+                 "pelmora"};
     app.require_subcommand(1);
+    app.fallthrough();  // --root may stand after the subcommand too
     GlobalOptions global;
     app.add_option("--root", global.root,
                    "device root folder (default: $PELMORA_ROOT, else "

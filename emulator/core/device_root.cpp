@@ -1,6 +1,8 @@
 #include "device_root.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 namespace pelmora::emu {
 
@@ -13,10 +15,22 @@ std::filesystem::path DeviceRoot::defaultFolder() {
            "handheld";
 }
 
-bool DeviceRoot::exists() const { return std::filesystem::exists(registryFile()); }
+bool DeviceRoot::exists() const { return std::filesystem::exists(completeMarker()); }
 
-void DeviceRoot::createFolders() const {
-    std::filesystem::create_directories(windowsFolder());
+void DeviceRoot::prepareFresh() const {
+    namespace fs = std::filesystem;
+    // Only the files the factory image writes; whatever else a user keeps there stays.
+    for (const fs::path& part : {registryFile(), fs::path(registryFile().string() + "-wal"),
+                                 fs::path(registryFile().string() + "-shm"), keyFile(),
+                                 worldFile(), debugLog()})
+        fs::remove(part);
+    fs::create_directories(windowsFolder());
+}
+
+void DeviceRoot::markComplete() const {
+    std::ofstream marker(completeMarker());
+    marker << "factory image written\n";
+    if (!marker) throw std::runtime_error("cannot write " + completeMarker().string());
 }
 
 }  // namespace pelmora::emu

@@ -20,11 +20,15 @@ public:
     std::filesystem::path windowsFolder() const { return folder_ / "Windows"; }
     std::filesystem::path worldFile() const { return folder_ / "world.json"; }
     std::filesystem::path debugLog() const { return folder_ / "debug.log"; }
+    std::filesystem::path completeMarker() const { return folder_ / ".factory-image"; }
 
-    // A root exists once its registry has been made; a half-made root (no registry) is made again.
+    // A root exists once its factory image has been written whole. A root left half-made (a
+    // crash while it was being made) is cleared and made again.
     bool exists() const;
-    // Makes the folder and Windows/; the components then write the factory image.
-    void createFolders() const;
+    // Clears what a half-made root holds and makes the folder and Windows/; the components then
+    // write the factory image, and markComplete() says that it is whole.
+    void prepareFresh() const;
+    void markComplete() const;
 
 private:
     std::filesystem::path folder_;

@@ -32,13 +32,15 @@ Handheld::Handheld(std::filesystem::path root) : root_(std::move(root)) {
         throw std::logic_error("a handheld is already open in this process");
     try {
         const bool fresh = !root_.exists();
-        root_.createFolders();
+        if (fresh) root_.prepareFresh();
         for (auto& entry : ComponentCatalogue::instance().entries()) {
             components_.push_back(entry.make(*this));
             byType_[entry.type] = components_.back().get();
         }
-        if (fresh)
+        if (fresh) {
             for (auto& component : components_) component->makeFactoryImage();
+            root_.markComplete();
+        }
     } catch (...) {
         components_.clear();
         openHandheld.store(nullptr);

@@ -44,6 +44,9 @@ inline constexpr int modules = 50;
 inline constexpr int deviceManager = 60;
 inline constexpr int bluetooth = 70;
 inline constexpr int windowSystem = 80;
+// Emulated threads are ended after the services host has stopped its libraries and before the
+// window system and the modules whose code they run go away.
+inline constexpr int threads = 85;
 inline constexpr int services = 90;
 }  // namespace boot_order
 

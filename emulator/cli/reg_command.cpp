@@ -1,0 +1,101 @@
+// `pelmora reg import FILE` and `pelmora reg export [KEY] [-o FILE] [--regedit4]`: registry
+// settings in and out of the handheld as .reg files. The handheld is opened, not booted.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "command.h"
+#include "core/handheld.h"
+#include "regfile/reg_writer.h"
+#include "regfile/registry_export.h"
+#include "regfile/registry_import.h"
+#include "regfile/text_encoding.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+using namespace emu::regfile;
+
+struct RegOptions {
+    std::string importFile;
+    std::string key;
+    std::string output;
+    bool regedit4 = false;
+};
+
+int importFile(const RegOptions& options) {
+    try {
+        importRegFile(options.importFile);
+    } catch (const RegImportError& error) {
+        return fail(error.what());
+    }
+    return 0;
+}
+
+bool writeOut(const std::string& bytes, const std::string& output) {
+    if (output.empty())
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+               std::fflush(stdout) == 0;
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    file.close();
+    return bool(file);
+}
+
+int exportKeys(const RegOptions& options) {
+    std::string bytes;
+    try {
+        RegDocument document;
+        if (options.key.empty()) {
+            document = readWholeRegistry();
+        } else {
+            const auto key = decodeUtf8(options.key);
+            if (key.badByte) return fail("the key is not valid UTF-8 text");
+            KeyPath path;
+            try {
+                path = parseKeyPath(key.text);
+            } catch (const std::invalid_argument& error) {
+                return fail(options.key + ": " + error.what());
+            }
+            document = readFromRegistry(path);
+        }
+        bytes = writeRegFile(document, options.regedit4 ? RegFormat::regedit4 : RegFormat::unicode5);
+    } catch (const RegExportError& error) {
+        return fail(error.what());
+    }
+    if (!writeOut(bytes, options.output))
+        return fail((options.output.empty() ? std::string("standard output") : options.output) +
+                    ": cannot be written");
+    return 0;
+}
+
+CommandBody setUp(CLI::App& reg, const GlobalOptions& global) {
+    reg.require_subcommand(1);
+    auto options = std::make_shared<RegOptions>();
+
+    CLI::App* import = reg.add_subcommand(
+        "import", "apply a .reg file (Windows Registry Editor Version 5.00 or REGEDIT4); a file "
+                  "with an error is refused whole");
+    import->add_option("FILE", options->importFile, ".reg file to import")->required();
+
+    CLI::App* exporter = reg.add_subcommand(
+        "export", "write keys as a .reg file: Windows Registry Editor Version 5.00 in UTF-16LE, "
+                  "or REGEDIT4 in Windows-1252");
+    exporter->add_option("KEY", options->key,
+                         "key with its full hive name, e.g. HKEY_LOCAL_MACHINE\\Ident "
+                         "(default: both hives)");
+    exporter->add_option("-o,--output", options->output, "file to write (default: standard output)");
+    exporter->add_flag("--regedit4", options->regedit4, "write the narrow REGEDIT4 format");
+
+    return [options, import, &global]() -> int {
+        emu::Handheld handheld(global.rootFolder());
+        return import->parsed() ? importFile(*options) : exportKeys(*options);
+    };
+}
+
+RegisterCommand registration{"reg", "import and export registry settings as .reg files", setUp};
+
+}  // namespace
+
+}  // namespace pelmora::cli

@@ -1,0 +1,24 @@
+// The drivers listed under HKLM\Drivers\BuiltIn, which the device manager starts at boot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base.h"
+
+namespace pelmora::emu::devices {
+
+inline constexpr char16_t builtInKeyPath[] = u"Drivers\\BuiltIn";
+
+struct BuiltInDriver {
+    std::u16string key;  // "Drivers\BuiltIn\Serial", as the Active key's "Key" gives it
+    std::u16string prefix;
+    DWORD index = 0;
+    std::u16string dll;
+};
+
+// In enumeration order. A key without "Prefix" and "Dll" strings and an "Index" DWORD is left
+// out: it cannot be started.
+std::vector<BuiltInDriver> readBuiltInDrivers();
+
+}  // namespace pelmora::emu::devices

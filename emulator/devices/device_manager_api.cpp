@@ -1,0 +1,63 @@
+// RegisterDevice and DeregisterDevice (platform/device_manager.h).
+#include <new>
+
+#include "device_manager.h"
+#include "kernel/termination.h"
+
+using namespace pelmora::emu;
+using pelmora::emu::devices::DeviceManager;
+using pelmora::emu::devices::RegistrationError;
+
+namespace {
+
+std::u16string_view textOrEmpty(LPCWSTR text) {
+    return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+}  // namespace
+
+PLATFORM_API HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR library,
+                                   DWORD_PTR context) {
+    kernel::terminationPoint();
+    try {
+        if (!prefix || !library) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        const std::uint32_t handle = Handheld::current().get<DeviceManager>().registerDevice(
+            textOrEmpty(prefix), index, textOrEmpty(library), context);
+        return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+    } catch (const kernel::ThreadTerminated&) {
+        throw;
+    } catch (const RegistrationError& error) {
+        SetLastError(error.code());
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const NoHandheldError&) {
+        SetLastError(ERROR_NOT_READY);
+    } catch (...) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return nullptr;
+}
+
+// Any handle is accepted, including 0 and handles of earlier power cycles.
+PLATFORM_API BOOL DeregisterDevice(HANDLE device) {
+    kernel::terminationPoint();
+    try {
+        const auto value = reinterpret_cast<std::uintptr_t>(device);
+        if (value <= 0xFFFFFFFFu &&
+            Handheld::current().get<DeviceManager>().deregisterDevice(std::uint32_t(value)))
+            return TRUE;
+        SetLastError(ERROR_INVALID_HANDLE);
+    } catch (const kernel::ThreadTerminated&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const NoHandheldError&) {
+        SetLastError(ERROR_NOT_READY);
+    } catch (...) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return FALSE;
+}

@@ -1,0 +1,124 @@
+#include "registry_export.h"
+
+#include <cwctype>
+
+#include "reg_writer.h"
+#include "registry_handle.h"
+#include "text_encoding.h"
+
+namespace pelmora::emu::regfile {
+
+namespace {
+
+[[noreturn]] void failed(const KeyPath& path, const char* what, LONG error) {
+    throw RegExportError("cannot " + std::string(what) + " [" + encodeUtf8(path.text()) +
+                         "] (registry error " + std::to_string(error) + ")");
+}
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i]))) return false;
+    return true;
+}
+
+std::vector<std::u16string> subkeyNames(HKEY key, const KeyPath& path) {
+    std::vector<std::u16string> names;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[MAX_KEY_NAME_CHARS + 1];
+        DWORD chars = MAX_KEY_NAME_CHARS + 1;
+        const LONG result = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return names;
+        if (result != ERROR_SUCCESS) failed(path, "list the subkeys of", result);
+        names.emplace_back(name, chars);
+    }
+}
+
+std::vector<ValueEntry> valuesOf(HKEY key, const KeyPath& path) {
+    DWORD maxValueBytes = 0;
+    const LONG info = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, &maxValueBytes, nullptr, nullptr);
+    if (info != ERROR_SUCCESS) failed(path, "query", info);
+
+    std::vector<ValueEntry> values;
+    std::u16string name(MAX_VALUE_NAME_CHARS + 1, u'\0');
+    std::vector<BYTE> data(std::max<DWORD>(maxValueBytes, 1));
+    for (DWORD index = 0;;) {
+        DWORD nameChars = DWORD(name.size());
+        DWORD type = 0;
+        DWORD dataBytes = DWORD(data.size());
+        const LONG result = RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type,
+                                          data.data(), &dataBytes);
+        if (result == ERROR_NO_MORE_ITEMS) return values;
+        if (result == ERROR_MORE_DATA) {
+            // A value grew since the query; try the same index again with room for it.
+            data.resize(std::max<size_t>(size_t(dataBytes), data.size() * 2));
+            continue;
+        }
+        if (result != ERROR_SUCCESS) failed(path, "read the values of", result);
+        ValueEntry value;
+        value.name.assign(name.data(), nameChars);
+        value.type = type;
+        value.data.assign(data.begin(), data.begin() + dataBytes);
+        values.push_back(std::move(value));
+        ++index;
+    }
+}
+
+void readKey(HKEY key, const KeyPath& path, RegDocument& document) {
+    KeyBlock block;
+    block.path = path;
+    block.values = valuesOf(key, path);
+    document.keys.push_back(std::move(block));
+    for (const auto& name : subkeyNames(key, path)) {
+        HKEY opened = nullptr;
+        const LONG result = RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &opened);
+        KeyPath childPath = path;
+        childPath.names.push_back(name);
+        if (result != ERROR_SUCCESS) failed(childPath, "open", result);
+        RegistryHandle child(opened);
+        readKey(child.get(), childPath, document);
+    }
+}
+
+}  // namespace
+
+RegDocument readFromRegistry(const KeyPath& top) {
+    // Walk down one name at a time, taking each name as the registry stores it.
+    KeyPath stored;
+    stored.hive = top.hive;
+    RegistryHandle key(hiveHandle(top.hive), false);
+    for (const auto& wanted : top.names) {
+        std::u16string name = wanted;
+        for (const auto& existing : subkeyNames(key.get(), stored))
+            if (sameName(existing, wanted)) {
+                name = existing;
+                break;
+            }
+        stored.names.push_back(name);
+        HKEY opened = nullptr;
+        const LONG result = RegOpenKeyExW(key.get(), name.c_str(), 0, KEY_READ, &opened);
+        if (result == ERROR_FILE_NOT_FOUND)
+            throw RegExportError("no key [" + encodeUtf8(top.text()) + "]");
+        if (result != ERROR_SUCCESS) failed(stored, "open", result);
+        key.reset(opened);
+    }
+    RegDocument document;
+    readKey(key.get(), stored, document);
+    return document;
+}
+
+RegDocument readWholeRegistry() {
+    RegDocument document;
+    for (Hive hive : allHives) {
+        KeyPath root;
+        root.hive = hive;
+        RegDocument part = readFromRegistry(root);
+        const bool always = hive == Hive::localMachine || hive == Hive::currentUser;
+        if (!always && part.keys.size() == 1 && part.keys[0].values.empty()) continue;
+        for (auto& block : part.keys) document.keys.push_back(std::move(block));
+    }
+    return document;
+}
+
+}  // namespace pelmora::emu::regfile

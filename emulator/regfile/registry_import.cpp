@@ -1,0 +1,83 @@
+#include "registry_import.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "reg_parser.h"
+#include "registry_handle.h"
+#include "text_encoding.h"
+
+namespace pelmora::emu::regfile {
+
+namespace {
+
+[[noreturn]] void refused(int line, const KeyPath& path, const char* what, LONG error) {
+    throw RegImportError("line " + std::to_string(line) + ": the registry refused to " + what +
+                         " [" + encodeUtf8(path.text()) + "] (error " + std::to_string(error) +
+                         "); the lines before it were imported");
+}
+
+void applyValues(HKEY key, const KeyBlock& block) {
+    static const BYTE noData = 0;
+    for (const auto& value : block.values) {
+        if (value.remove) {
+            const LONG result = RegDeleteValueW(key, value.name.c_str());
+            if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+                refused(value.line, block.path, "delete a value of", result);
+            continue;
+        }
+        const BYTE* data = value.data.empty() ? &noData : value.data.data();
+        const LONG result = RegSetValueExW(key, value.name.c_str(), 0, value.type, data,
+                                           DWORD(value.data.size()));
+        if (result != ERROR_SUCCESS) refused(value.line, block.path, "set a value of", result);
+    }
+}
+
+}  // namespace
+
+void applyToRegistry(const RegDocument& document) {
+    for (const auto& block : document.keys) {
+        const HKEY hive = hiveHandle(block.path.hive);
+        if (block.remove) {
+            const LONG result = RegDeleteKeyW(hive, block.path.subKey().c_str());
+            if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+                refused(block.line, block.path, "delete", result);
+            continue;
+        }
+        if (block.path.names.empty()) {
+            applyValues(hive, block);
+            continue;
+        }
+        HKEY created = nullptr;
+        DWORD disposition = 0;
+        const LONG result = RegCreateKeyExW(hive, block.path.subKey().c_str(), 0, nullptr,
+                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                            &created, &disposition);
+        if (result != ERROR_SUCCESS) refused(block.line, block.path, "create", result);
+        RegistryHandle key(created);
+        applyValues(key.get(), block);
+    }
+}
+
+void importRegFile(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) throw RegImportError(name + ": cannot be read");
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad()) throw RegImportError(name + ": cannot be read");
+
+    ParsedRegFile parsed;
+    try {
+        parsed = parseRegFile(bytes);
+    } catch (const RegFileError& error) {
+        throw RegImportError(name + ": line " + std::to_string(error.line()) + ": " + error.what());
+    }
+    try {
+        applyToRegistry(parsed.document);
+    } catch (const RegImportError& error) {
+        throw RegImportError(name + ": " + error.what());
+    }
+}
+
+}  // namespace pelmora::emu::regfile

@@ -1,0 +1,27 @@
+// Putting a .reg file into the registry through the public registry functions.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "reg_document.h"
+
+namespace pelmora::emu::regfile {
+
+class RegImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Applies the blocks in file order: [-KEY] deletes the key with everything below it (a key that
+// is not there is no error), [KEY] creates the key and its missing parents, "name"=- deletes a
+// value. Throws RegImportError, naming the line, when the registry refuses a change; what came
+// before it stays applied.
+void applyToRegistry(const RegDocument& document);
+
+// Reads and checks the whole file, then applies it. Every failure is one RegImportError line
+// that names the file and, where there is one, the line: "FILE: line N: what is wrong".
+void importRegFile(const std::filesystem::path& file);
+
+}  // namespace pelmora::emu::regfile

@@ -1,0 +1,143 @@
+// Keys: create, open, close, delete, enumerate, describe.
+#include <cstring>
+
+#include "key_paths.h"
+#include "name_rules.h"
+#include "registry.h"
+#include "registry_call.h"
+
+using namespace pelmora::emu::registry;
+
+namespace {
+
+void requireExists(TreeQueries& tree, KeyId key) {
+    if (!tree.exists(key)) throw RegistryError(ERROR_KEY_DELETED);
+}
+
+// Copies a name with its terminator when it fits `capacity` characters (terminator included).
+bool copyName(std::u16string_view name, LPWSTR buffer, DWORD capacity) {
+    if (name.size() + 1 > capacity) return false;
+    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+    buffer[name.size()] = u'\0';
+    return true;
+}
+
+void putFileTime(PFILETIME time, std::int64_t ticks) {
+    if (!time) return;
+    time->dwLowDateTime = static_cast<DWORD>(ticks);
+    time->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+}
+
+}  // namespace
+
+PLATFORM_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR keyClass, DWORD, REGSAM,
+                                  LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+        if (!result || !subKey) throw RegistryError(ERROR_INVALID_PARAMETER);
+        *result = nullptr;
+        auto& registry = Registry::current();
+        const KeyId base = registry.keyOf(key);
+        const auto path = textOf(subKey);
+        splitSubkeyPath(path);  // refuse a bad path before touching the file
+        const CreatedKey created = registry.write([&](TreeQueries& tree) {
+            requireExists(tree, base);
+            return createPath(tree, base, path, textOf(keyClass));
+        });
+        *result = registry.handles().open(created.key);
+        if (disposition)
+            *disposition = created.createdNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    });
+}
+
+PLATFORM_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        if (!result) throw RegistryError(ERROR_INVALID_PARAMETER);
+        *result = nullptr;
+        auto& registry = Registry::current();
+        const KeyId base = registry.keyOf(key);
+        const auto path = textOf(subKey);
+        splitSubkeyPath(path);
+        const auto found = registry.read([&](TreeQueries& tree) {
+            requireExists(tree, base);
+            return findPath(tree, base, path);
+        });
+        if (!found) return ERROR_FILE_NOT_FOUND;
+        *result = registry.handles().open(*found);
+        return ERROR_SUCCESS;
+    });
+}
+
+PLATFORM_API LONG RegCloseKey(HKEY key) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        return Registry::current().handles().close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    });
+}
+
+PLATFORM_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+        auto& registry = Registry::current();
+        const KeyId base = registry.keyOf(key);
+        const auto path = textOf(subKey);
+        if (path.empty()) return ERROR_INVALID_PARAMETER;
+        splitSubkeyPath(path);
+        return registry.write([&](TreeQueries& tree) -> LONG {
+            requireExists(tree, base);
+            const auto found = findPath(tree, base, path);
+            if (!found) return ERROR_FILE_NOT_FOUND;
+            tree.deleteTree(*found);
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+PLATFORM_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars,
+                                LPDWORD reserved, LPWSTR keyClass, LPDWORD classChars,
+                                PFILETIME lastWriteTime) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        if (!name || !nameChars || reserved || (keyClass && !classChars))
+            return ERROR_INVALID_PARAMETER;
+        auto& registry = Registry::current();
+        const KeyId parent = registry.keyOf(key);
+        const auto entry = registry.read([&](TreeQueries& tree) {
+            requireExists(tree, parent);
+            return tree.subkeyAt(parent, index);
+        });
+        if (!entry) return ERROR_NO_MORE_ITEMS;
+        if (entry->name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+        if (keyClass && entry->keyClass.size() + 1 > *classChars) return ERROR_MORE_DATA;
+        copyName(entry->name, name, *nameChars);
+        *nameChars = static_cast<DWORD>(entry->name.size());
+        if (keyClass) copyName(entry->keyClass, keyClass, *classChars);
+        if (classChars) *classChars = static_cast<DWORD>(entry->keyClass.size());
+        putFileTime(lastWriteTime, entry->lastWrite);
+        return ERROR_SUCCESS;
+    });
+}
+
+PLATFORM_API LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD reserved,
+                                   LPDWORD subKeys, LPDWORD maxSubKeyChars, LPDWORD maxClassChars,
+                                   LPDWORD values, LPDWORD maxValueNameChars,
+                                   LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes,
+                                   PFILETIME lastWriteTime) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        if (reserved || (keyClass && !classChars)) return ERROR_INVALID_PARAMETER;
+        auto& registry = Registry::current();
+        const KeyId found = registry.keyOf(key);
+        const KeySummary summary = registry.read([&](TreeQueries& tree) {
+            requireExists(tree, found);
+            return tree.summary(found);
+        });
+        if (keyClass && !copyName(summary.keyClass, keyClass, *classChars)) return ERROR_MORE_DATA;
+        if (classChars) *classChars = static_cast<DWORD>(summary.keyClass.size());
+        if (subKeys) *subKeys = summary.subkeys;
+        if (maxSubKeyChars) *maxSubKeyChars = summary.maxSubkeyChars;
+        if (maxClassChars) *maxClassChars = summary.maxClassChars;
+        if (values) *values = summary.values;
+        if (maxValueNameChars) *maxValueNameChars = summary.maxValueNameChars;
+        if (maxValueBytes) *maxValueBytes = summary.maxValueBytes;
+        if (securityDescriptorBytes) *securityDescriptorBytes = 0;
+        putFileTime(lastWriteTime, summary.lastWrite);
+        return ERROR_SUCCESS;
+    });
+}

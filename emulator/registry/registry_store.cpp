@@ -1,0 +1,171 @@
+#include "registry_store.h"
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cstring>
+#include <thread>
+
+#include "kernel/termination.h"
+#include "store_schema.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "names are stored as the host's char16_t bytes, which must be UTF-16LE");
+
+namespace pelmora::emu::registry {
+
+Statement::~Statement() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+Statement& Statement::bind(int index, std::int64_t number) {
+    if (int code = sqlite3_bind_int64(statement_, index, number); code != SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(database_), code);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::span<const std::uint8_t> bytes) {
+    // A null pointer would bind SQL NULL; an empty value is an empty blob.
+    static const std::uint8_t nothing = 0;
+    const void* data = bytes.empty() ? &nothing : bytes.data();
+    if (int code = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
+        code != SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(database_), code);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::u16string_view text) {
+    return bind(index, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                 text.size() * sizeof(char16_t)));
+}
+
+bool Statement::step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    throw StoreError(sqlite3_errmsg(database_), code);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::vector<std::uint8_t> Statement::bytes(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (!data || size <= 0) return {};
+    return std::vector<std::uint8_t>(data, data + size);
+}
+
+std::u16string Statement::text(int column) const {
+    const auto* data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    std::u16string text;
+    if (!data || size <= 0) return text;
+    text.resize(static_cast<std::size_t>(size) / sizeof(char16_t));
+    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
+    return text;
+}
+
+RegistryStore::RegistryStore(const std::filesystem::path& file) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (int code = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr); code != SQLITE_OK) {
+        std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(code);
+        sqlite3_close(database_);
+        throw StoreError("cannot open the registry " + file.string() + ": " + message, code);
+    }
+    try {
+        sqlite3_extended_result_codes(database_, 1);
+        sqlite3_busy_handler(database_, &RegistryStore::waitWhileBusy, this);
+        execute("PRAGMA journal_mode = WAL");
+        execute("PRAGMA synchronous = FULL");
+        // Only a file without the tables needs the write lock, which another connection may
+        // hold for a while.
+        if (schemaVersion() < schema::version) {
+            std::lock_guard lock(mutex_);
+            Transaction transaction(*this, true);
+            execute(schema::createTables);
+            execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
+            transaction.commit();
+        }
+    } catch (...) {
+        sqlite3_close(database_);
+        throw;
+    }
+}
+
+RegistryStore::~RegistryStore() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(database_);
+}
+
+Statement RegistryStore::statement(const char* sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) {
+        sqlite3_stmt* prepared = nullptr;
+        if (int code = sqlite3_prepare_v3(database_, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared,
+                                          nullptr);
+            code != SQLITE_OK)
+            fail("prepare", code);
+        found = statements_.emplace(sql, prepared).first;
+    }
+    return Statement(database_, found->second);
+}
+
+std::int64_t RegistryStore::lastInsertId() const { return sqlite3_last_insert_rowid(database_); }
+
+int RegistryStore::changes() const { return sqlite3_changes(database_); }
+
+int RegistryStore::schemaVersion() {
+    sqlite3_stmt* query = nullptr;
+    if (int code = sqlite3_prepare_v2(database_, "PRAGMA user_version", -1, &query, nullptr);
+        code != SQLITE_OK)
+        fail("read the schema version", code);
+    const int code = sqlite3_step(query);
+    const int version = code == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
+    sqlite3_finalize(query);
+    if (code != SQLITE_ROW) fail("read the schema version", code);
+    return version;
+}
+
+void RegistryStore::execute(const char* sql) {
+    char* message = nullptr;
+    if (int code = sqlite3_exec(database_, sql, nullptr, nullptr, &message); code != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        throw StoreError(text, code);
+    }
+}
+
+void RegistryStore::fail(const char* doing, int code) const {
+    throw StoreError(std::string("registry ") + doing + ": " + sqlite3_errmsg(database_), code);
+}
+
+// Another process (or connection) holds the lock: wait for it, up to the limit, unless this
+// thread is being ended, which must not wait for anything.
+int RegistryStore::waitWhileBusy(void*, int attempt) {
+    using namespace std::chrono;
+    if (kernel::terminationRequested()) return 0;
+    const auto pause = milliseconds(attempt < 10 ? 1 : attempt < 50 ? 5 : 20);
+    // The attempts so far slept at most these pauses; stop once the limit has passed.
+    const auto waited = milliseconds(std::min(attempt, 10) * 1 +
+                                     std::max(0, std::min(attempt, 50) - 10) * 5 +
+                                     std::max(0, attempt - 50) * 20);
+    if (waited >= busyWaitLimit) return 0;
+    std::this_thread::sleep_for(pause);
+    return 1;
+}
+
+RegistryStore::Transaction::Transaction(RegistryStore& store, bool writing) : store_(store) {
+    store_.execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+RegistryStore::Transaction::~Transaction() {
+    if (open_) sqlite3_exec(store_.database_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void RegistryStore::Transaction::commit() {
+    store_.execute("COMMIT");
+    open_ = false;
+}
+
+}  // namespace pelmora::emu::registry

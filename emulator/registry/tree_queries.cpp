@@ -1,0 +1,137 @@
+#include "tree_queries.h"
+
+#include <chrono>
+
+#include "name_folding.h"
+#include "store_schema.h"
+
+namespace pelmora::emu::registry {
+
+std::int64_t fileTimeNow() {
+    using namespace std::chrono;
+    constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
+    const auto sinceEpoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+    return ticksFrom1601To1970 + sinceEpoch.count() / 100;
+}
+
+bool TreeQueries::exists(KeyId key) {
+    auto query = store_.statement("SELECT 1 FROM registry_key WHERE id = ?1");
+    return query.bind(1, key).step();
+}
+
+std::optional<KeyId> TreeQueries::subkey(KeyId parent, std::u16string_view name) {
+    auto query = store_.statement("SELECT id FROM registry_key WHERE parent = ?1 AND folded = ?2");
+    if (!query.bind(1, parent).bind(2, foldName(name)).step()) return std::nullopt;
+    return query.integer(0);
+}
+
+KeyId TreeQueries::addSubkey(KeyId parent, std::u16string_view name, std::u16string_view keyClass) {
+    const auto now = fileTimeNow();
+    auto insert = store_.statement(
+        "INSERT INTO registry_key(parent, name, folded, class, last_write) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, parent).bind(2, name).bind(3, foldName(name)).bind(4, keyClass).bind(5, now).step();
+    const KeyId created = store_.lastInsertId();
+    touch(parent);
+    return created;
+}
+
+void TreeQueries::deleteTree(KeyId key) {
+    KeyId parent = 0;
+    {
+        auto query = store_.statement("SELECT parent FROM registry_key WHERE id = ?1");
+        if (!query.bind(1, key).step()) return;
+        parent = query.integer(0);
+    }
+    static constexpr const char* tree =
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+        "SELECT registry_key.id FROM registry_key JOIN tree ON registry_key.parent = tree.id) ";
+    static const std::string deleteValues =
+        std::string(tree) + "DELETE FROM registry_value WHERE key IN tree";
+    static const std::string deleteKeys =
+        std::string(tree) + "DELETE FROM registry_key WHERE id IN tree";
+    store_.statement(deleteValues.c_str()).bind(1, key).step();
+    store_.statement(deleteKeys.c_str()).bind(1, key).step();
+    touch(parent);
+}
+
+std::optional<SubkeyEntry> TreeQueries::subkeyAt(KeyId parent, DWORD index) {
+    auto query = store_.statement(
+        "SELECT id, name, class, last_write FROM registry_key WHERE parent = ?1 "
+        "ORDER BY id LIMIT 1 OFFSET ?2");
+    if (!query.bind(1, parent).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
+    return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
+}
+
+std::optional<NamedValue> TreeQueries::valueAt(KeyId key, DWORD index) {
+    auto query = store_.statement(
+        "SELECT name, type, data FROM registry_value WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    if (!query.bind(1, key).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
+    return NamedValue{query.text(0),
+                      StoredValue{static_cast<DWORD>(query.integer(1)), query.bytes(2)}};
+}
+
+KeySummary TreeQueries::summary(KeyId key) {
+    KeySummary summary;
+    {
+        auto query = store_.statement("SELECT class, last_write FROM registry_key WHERE id = ?1");
+        if (query.bind(1, key).step()) {
+            summary.keyClass = query.text(0);
+            summary.lastWrite = query.integer(1);
+        }
+    }
+    {
+        auto query = store_.statement(
+            "SELECT count(*), ifnull(max(length(name)), 0) / 2, ifnull(max(length(class)), 0) / 2 "
+            "FROM registry_key WHERE parent = ?1");
+        query.bind(1, key).step();
+        summary.subkeys = static_cast<DWORD>(query.integer(0));
+        summary.maxSubkeyChars = static_cast<DWORD>(query.integer(1));
+        summary.maxClassChars = static_cast<DWORD>(query.integer(2));
+    }
+    {
+        auto query = store_.statement(
+            "SELECT count(*), ifnull(max(length(name)), 0) / 2, ifnull(max(length(data)), 0) "
+            "FROM registry_value WHERE key = ?1");
+        query.bind(1, key).step();
+        summary.values = static_cast<DWORD>(query.integer(0));
+        summary.maxValueNameChars = static_cast<DWORD>(query.integer(1));
+        summary.maxValueBytes = static_cast<DWORD>(query.integer(2));
+    }
+    return summary;
+}
+
+std::optional<StoredValue> TreeQueries::value(KeyId key, std::u16string_view name) {
+    auto query = store_.statement(schema::selectValue);
+    if (!query.bind(1, key).bind(2, foldName(name)).step()) return std::nullopt;
+    return StoredValue{static_cast<DWORD>(query.integer(0)), query.bytes(1)};
+}
+
+void TreeQueries::setValue(KeyId key, std::u16string_view name, DWORD type,
+                           std::span<const BYTE> data) {
+    store_.statement(schema::upsertValue)
+        .bind(1, key)
+        .bind(2, name)
+        .bind(3, foldName(name))
+        .bind(4, static_cast<std::int64_t>(type))
+        .bind(5, data)
+        .step();
+    touch(key);
+}
+
+bool TreeQueries::deleteValue(KeyId key, std::u16string_view name) {
+    auto remove = store_.statement("DELETE FROM registry_value WHERE key = ?1 AND folded = ?2");
+    remove.bind(1, key).bind(2, foldName(name)).step();
+    const bool removed = store_.changes() > 0;
+    if (removed) touch(key);
+    return removed;
+}
+
+void TreeQueries::touch(KeyId key) {
+    store_.statement("UPDATE registry_key SET last_write = ?2 WHERE id = ?1")
+        .bind(1, key)
+        .bind(2, fileTimeNow())
+        .step();
+}
+
+}  // namespace pelmora::emu::registry

@@ -1,0 +1,76 @@
+// The registry tree as stored: keys by id, their subkeys and values. Every function runs inside
+// a transaction of the store (RegistryStore::read or write). Names are compared folded.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+#include "registry_store.h"
+
+namespace pelmora::emu::registry {
+
+using KeyId = std::int64_t;
+
+struct SubkeyEntry {
+    KeyId id;
+    std::u16string name;
+    std::u16string keyClass;
+    std::int64_t lastWrite;  // FILETIME ticks
+};
+
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    bool operator==(const StoredValue&) const = default;
+};
+
+struct NamedValue {
+    std::u16string name;
+    StoredValue value;
+    bool operator==(const NamedValue&) const = default;
+};
+
+struct KeySummary {
+    std::u16string keyClass;
+    DWORD subkeys = 0;
+    DWORD maxSubkeyChars = 0;
+    DWORD maxClassChars = 0;
+    DWORD values = 0;
+    DWORD maxValueNameChars = 0;
+    DWORD maxValueBytes = 0;
+    std::int64_t lastWrite = 0;
+};
+
+// Now as FILETIME ticks: 100 ns since 1601-01-01 UTC.
+std::int64_t fileTimeNow();
+
+class TreeQueries {
+public:
+    explicit TreeQueries(RegistryStore& store) : store_(store) {}
+
+    bool exists(KeyId key);
+    std::optional<KeyId> subkey(KeyId parent, std::u16string_view name);
+    KeyId addSubkey(KeyId parent, std::u16string_view name, std::u16string_view keyClass);
+    // The key, its subkeys at every depth and all their values.
+    void deleteTree(KeyId key);
+    // Subkeys and values in creation order; nullopt past the last one.
+    std::optional<SubkeyEntry> subkeyAt(KeyId parent, DWORD index);
+    std::optional<NamedValue> valueAt(KeyId key, DWORD index);
+    KeySummary summary(KeyId key);
+
+    std::optional<StoredValue> value(KeyId key, std::u16string_view name);
+    // A value written again keeps its place in the enumeration and its name's first case.
+    void setValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data);
+    bool deleteValue(KeyId key, std::u16string_view name);
+
+private:
+    void touch(KeyId key);
+
+    RegistryStore& store_;
+};
+
+}  // namespace pelmora::emu::registry

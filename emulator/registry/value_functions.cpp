@@ -1,0 +1,96 @@
+// Values: query, set, delete, enumerate.
+#include <cstring>
+
+#include "name_rules.h"
+#include "registry.h"
+#include "registry_call.h"
+
+using namespace pelmora::emu::registry;
+
+namespace {
+
+void requireExists(TreeQueries& tree, KeyId key) {
+    if (!tree.exists(key)) throw RegistryError(ERROR_KEY_DELETED);
+}
+
+// Hands out a value's type and bytes: with no buffer only the size; into a buffer only when
+// the whole value fits, never a byte past `*dataBytes`.
+LONG deliverValue(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
+    if (type) *type = value.type;
+    const auto size = static_cast<DWORD>(value.data.size());
+    if (!data) {
+        if (dataBytes) *dataBytes = size;
+        return ERROR_SUCCESS;
+    }
+    if (size > *dataBytes) {
+        *dataBytes = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(data, value.data.data(), size);
+    *dataBytes = size;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                   LPBYTE data, LPDWORD dataBytes) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
+        auto& registry = Registry::current();
+        const KeyId found = registry.keyOf(key);
+        const auto value = registry.read([&](TreeQueries& tree) {
+            requireExists(tree, found);
+            return tree.value(found, textOf(valueName));
+        });
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        return deliverValue(*value, type, data, dataBytes);
+    });
+}
+
+PLATFORM_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data,
+                                 DWORD dataBytes) {
+    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+        const auto name = textOf(valueName);
+        if (!isValidValueName(name) || (!data && dataBytes)) return ERROR_INVALID_PARAMETER;
+        auto& registry = Registry::current();
+        const KeyId found = registry.keyOf(key);
+        registry.write([&](TreeQueries& tree) {
+            requireExists(tree, found);
+            tree.setValue(found, name, type, std::span<const BYTE>(data, data ? dataBytes : 0));
+        });
+        return ERROR_SUCCESS;
+    });
+}
+
+PLATFORM_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+        auto& registry = Registry::current();
+        const KeyId found = registry.keyOf(key);
+        const bool deleted = registry.write([&](TreeQueries& tree) {
+            requireExists(tree, found);
+            return tree.deleteValue(found, textOf(valueName));
+        });
+        return deleted ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
+                                LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
+    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+        if (!valueName || !valueNameChars || reserved || (data && !dataBytes))
+            return ERROR_INVALID_PARAMETER;
+        auto& registry = Registry::current();
+        const KeyId found = registry.keyOf(key);
+        const auto entry = registry.read([&](TreeQueries& tree) {
+            requireExists(tree, found);
+            return tree.valueAt(found, index);
+        });
+        if (!entry) return ERROR_NO_MORE_ITEMS;
+        if (entry->name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
+        std::memcpy(valueName, entry->name.data(), entry->name.size() * sizeof(WCHAR));
+        valueName[entry->name.size()] = u'\0';
+        *valueNameChars = static_cast<DWORD>(entry->name.size());
+        return deliverValue(entry->value, type, data, dataBytes);
+    });
+}
