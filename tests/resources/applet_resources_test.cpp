@@ -2,6 +2,7 @@
 // and the icon group with its three images.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,8 +105,6 @@ protected:
 TEST_F(AppletResourcesTest, DialogTemplatesMatchTheLayoutControlByControl) {
     for (const ExpectedDialog& expected : dialogs) {
         SCOPED_TRACE("dialog " + std::to_string(expected.id));
-        EXPECT_NE(FindResourceExW(applet_, RT_DIALOG, MAKEINTRESOURCEW(expected.id), usEnglish),
-                  nullptr);
         std::vector<uint8_t> bytes = resourceBytes(expected.id, RT_DIALOG);
         ASSERT_FALSE(bytes.empty());
         DialogTemplate dialog = readDialog(bytes.data(), bytes.size());
@@ -149,10 +148,17 @@ TEST_F(AppletResourcesTest, DialogTemplatesMatchTheLayoutControlByControl) {
     }
 }
 
-TEST_F(AppletResourcesTest, CarriesNoMenuOrSettingsMenuBar) {
-    // The Settings page names 112 for an empty bar; nothing of that number may exist.
+TEST_F(AppletResourcesTest, CarriesDialogsAndIconInUsEnglishAndNothingElse) {
+    // No menu or tool bar: the Settings page names 112 for a bar that is created empty.
+    const std::set<WORD> english{usEnglish};
+    std::map<WORD, std::set<WORD>> languages = resourceLanguages(applet_);
+    std::set<WORD> types;
+    for (const auto& [type, inLanguages] : languages) {
+        types.insert(type);
+        EXPECT_EQ(inLanguages, english) << "type " << type;
+    }
+    EXPECT_EQ(types, (std::set<WORD>{3, 5, 14})) << "icon images, dialogs, icon group";
     EXPECT_EQ(FindResourceW(applet_, MAKEINTRESOURCEW(112), RT_MENU), nullptr);
-    EXPECT_EQ(FindResourceW(applet_, MAKEINTRESOURCEW(3037), RT_MENU), nullptr);
 }
 
 struct IconImage {
@@ -194,7 +200,6 @@ IconImage readIconImage(const std::vector<uint8_t>& bytes) {
 }
 
 TEST_F(AppletResourcesTest, IconGroupHoldsThreeTrueColourImagesLargestFirst) {
-    EXPECT_NE(FindResourceExW(applet_, RT_GROUP_ICON, MAKEINTRESOURCEW(109), usEnglish), nullptr);
     std::vector<uint8_t> group = resourceBytes(109, RT_GROUP_ICON);
     ASSERT_GE(group.size(), 6u + 3 * 14);
     auto word = [&](size_t at) { return uint16_t(group[at] | group[at + 1] << 8); };

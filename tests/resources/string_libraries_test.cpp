@@ -2,6 +2,9 @@
 // the smallest buffer it is loaded into, and the Devices page's menu in the shape the page needs.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ const Language languages[] = {
     {"sv_SE", u"Strings_041D.dll", 0x041D}, {"zh_CN", u"Strings_0804.dll", 0x0804},
     {"es_ES", u"Strings_0C0A.dll", 0x0C0A}, {"en_US", u"Strings_0409.dll", 0x0409},
 };
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
 
 // Every string number with the smallest buffer (wide characters, terminator included) any use
 // loads it into; a text must fit whole.
@@ -130,13 +135,13 @@ TEST_P(StringLibraryTest, MenuGivesThePopupFirstAndBindAsSecondSoftKey) {
     EXPECT_FALSE(softKey.text.empty());
 }
 
-TEST_P(StringLibraryTest, IsTaggedWithItsLanguage) {
-    WORD language = GetParam().languageId;
-    EXPECT_NE(FindResourceExW(library_, RT_MENU, MAKEINTRESOURCEW(menuId), language), nullptr);
-    // Strings live in blocks of sixteen: 3004..3007 in block 188, 3008..3023 in 189, ...
-    for (UINT block = 3004 / 16 + 1; block <= 3042 / 16 + 1; ++block)
-        EXPECT_NE(FindResourceExW(library_, RT_STRING, MAKEINTRESOURCEW(block), language), nullptr)
-            << "block " << block;
+TEST_P(StringLibraryTest, IsTaggedWithItsLanguageAlone) {
+    // One language a library: any other would be preferred over it by the language order.
+    const std::set<WORD> own{GetParam().languageId};
+    std::map<WORD, std::set<WORD>> languages = resourceLanguages(library_);
+    EXPECT_EQ(languages.size(), 2u) << "strings and the menu only";
+    EXPECT_EQ(languages[6], own) << "string tables";
+    EXPECT_EQ(languages[4], own) << "menu";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, StringLibraryTest, ::testing::ValuesIn(languages),
