@@ -1,5 +1,5 @@
-// The factory image holds the system as the build made it: every library of the build's
-// system folder is installed into \Windows.
+// The factory image holds the start-up service as the build made it, installed in \Windows;
+// the rest of the system comes with its cabinet.
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +9,8 @@ namespace pelmora::emu::hosts {
 
 namespace {
 
+constexpr const char* factoryLibraries[] = {"pelmorasvc.dll"};
+
 class SystemLibraries : public Component {
 public:
     explicit SystemLibraries(Handheld& handheld) : handheld_(handheld) {}
@@ -16,11 +18,10 @@ public:
     void makeFactoryImage() override {
         namespace fs = std::filesystem;
         const fs::path built = PELMORA_SYSTEM_BUILD_DIR;
-        std::error_code error;
-        if (!fs::is_directory(built, error)) return;
-        for (const auto& entry : fs::directory_iterator(built, error)) {
-            if (!entry.is_regular_file()) continue;
-            fs::copy_file(entry.path(), handheld_.root().windowsFolder() / entry.path().filename(),
+        for (const char* library : factoryLibraries) {
+            std::error_code error;
+            if (!fs::is_regular_file(built / library, error)) continue;
+            fs::copy_file(built / library, handheld_.root().windowsFolder() / library,
                           fs::copy_options::overwrite_existing);
         }
     }

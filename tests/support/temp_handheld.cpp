@@ -25,10 +25,7 @@ void TempHandheld::open(bool boot) {
     if (image_ == Image::withoutSystem) {
         handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
         std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(PELMORA_SYSTEM_BUILD_DIR, ignored))
-            std::filesystem::remove(handheld_->root().windowsFolder() / entry.path().filename(),
-                                    ignored);
+        std::filesystem::remove(handheld_->root().windowsFolder() / "pelmorasvc.dll", ignored);
     }
     if (boot) handheld_->boot();
 }

@@ -12,7 +12,7 @@ class TempHandheld {
 public:
     enum class Image {
         factory,        // the whole factory image, the system installed and started at boot
-        withoutSystem,  // the bare platform: no system library in \Windows, no service started
+        withoutSystem,  // the bare platform: no start-up service installed or started
     };
 
     // Opens a fresh handheld and, unless told otherwise, boots it.
