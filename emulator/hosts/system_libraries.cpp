@@ -1,28 +1,40 @@
-// The factory image holds the start-up service as the build made it, installed in \Windows;
-// the rest of the system comes with its cabinet.
-#include <filesystem>
-#include <system_error>
+// A new handheld comes with the system installed from its cabinet, in the factory image's
+// language, as a device leaves the shop with its software on it.
+#include <iostream>
 
 #include "core/handheld.h"
+#include "hosts/cabinet_installer.h"
+#include "window/message_box.h"
+#include "window/window_system.h"
 
 namespace pelmora::emu::hosts {
 
 namespace {
 
-constexpr const char* factoryLibraries[] = {"pelmorasvc.dll"};
+// Nobody sees the factory install: its closing notice is answered without a word.
+class SilentPresenter : public window::MessageBoxPresenter {
+public:
+    std::optional<int> present(const window::MessageBoxView& box) override {
+        return box.defaultButton;
+    }
+};
 
 class SystemLibraries : public Component {
 public:
     explicit SystemLibraries(Handheld& handheld) : handheld_(handheld) {}
 
     void makeFactoryImage() override {
-        namespace fs = std::filesystem;
-        const fs::path built = PELMORA_SYSTEM_BUILD_DIR;
-        for (const char* library : factoryLibraries) {
-            std::error_code error;
-            if (!fs::is_regular_file(built / library, error)) continue;
-            fs::copy_file(built / library, handheld_.root().windowsFolder() / library,
-                          fs::copy_options::overwrite_existing);
+        auto& windows = handheld_.get<window::WindowSystem>();
+        auto presenter = windows.presenter();
+        windows.setPresenter(std::make_shared<SilentPresenter>());
+        try {
+            CabinetInstaller(handheld_).install();
+            windows.setPresenter(presenter);
+        } catch (const InstallError& error) {
+            // The handheld still works without the system; say why it is missing.
+            windows.setPresenter(presenter);
+            std::cerr << "pelmora: the factory image has no system installed: " << error.what()
+                      << "\n";
         }
     }
 

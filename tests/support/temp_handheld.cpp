@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "emulator/hosts/cabinet_installer.h"
 #include "emulator/hosts/services_host.h"
 
 namespace pelmora::testing {
@@ -25,7 +26,10 @@ void TempHandheld::open(bool boot) {
     if (image_ == Image::withoutSystem) {
         handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
         std::error_code ignored;
-        std::filesystem::remove(handheld_->root().windowsFolder() / "pelmorasvc.dll", ignored);
+        for (const auto& file : emu::CabinetInstaller::packageFiles())
+            std::filesystem::remove(handheld_->root().windowsFolder() / file, ignored);
+        std::filesystem::remove(handheld_->root().windowsFolder() / "Pelmora_Resources.dll",
+                                ignored);
     }
     if (boot) handheld_->boot();
 }
