@@ -73,6 +73,11 @@ std::filesystem::path CabinetInstaller::defaultPackageFolder() {
 }
 
 void CabinetInstaller::install(std::optional<std::uint32_t> language) {
+    copyPackage(language);
+    runInstallHooks();
+}
+
+void CabinetInstaller::copyPackage(std::optional<std::uint32_t> language) {
     namespace fs = std::filesystem;
     const fs::path windows = handheld_.root().windowsFolder();
     // Every file is checked before any is copied, so a broken package changes nothing.
@@ -95,7 +100,9 @@ void CabinetInstaller::install(std::optional<std::uint32_t> language) {
         if (error) throw InstallError("cannot copy " + file + ": " + error.message());
     }
     if (language) setLanguage(*language);
+}
 
+void CabinetInstaller::runInstallHooks() {
     LoadedSetupLibrary setup;
     setup.hook<PFN_INSTALL_INIT>(u"Install_Init")(nullptr, TRUE, FALSE, installFolder);
     setup.hook<PFN_INSTALL_EXIT>(u"Install_Exit")(nullptr, installFolder, 0, 0, 0, 0, 0);

@@ -93,6 +93,19 @@ TEST_F(ScriptScenarioTest, RestoreAndRearmHoldsEveryStep) {
                                     u"ControlPanel\\Kastrovane\\Device\\000b0d4e7f10(3)"));
 }
 
+TEST_F(ScriptScenarioTest, InstallEachLanguageThenRemove) {
+    const SessionRun result = run("install_languages.script");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    // Each installation greets the user in its own language, in the order installed.
+    const auto german = result.out.find("[Pelmora] F\xc3\xbchren Sie einen Soft-Reset");
+    ASSERT_NE(german, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[Pelmora] Effectuez une r\xc3\xa9initialisation", german),
+              std::string::npos)
+        << result.out;
+    EXPECT_FALSE(fs::exists(root() / "Windows" / "Pelmora_Resources.dll"));
+    EXPECT_FALSE(fs::exists(root() / "Windows" / "pelmoracpl.cpl"));
+}
+
 TEST_F(ScriptScenarioTest, FailedExpectationStopsWithWhatWasExpectedAndFound) {
     const SessionRun result = run("wrong_pin.script");
     EXPECT_EQ(result.status, 1);
