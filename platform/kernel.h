@@ -68,3 +68,8 @@ PLATFORM_API HLOCAL LocalFree(HLOCAL memory);
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+// Atomic exchange of a shared word or pointer, for state one thread hands to another.
+PLATFORM_API LONG InterlockedExchange(LONG volatile* target, LONG value);
+PLATFORM_API LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
+PLATFORM_API PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);
