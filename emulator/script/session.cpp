@@ -54,7 +54,9 @@ std::vector<ParsedStep> parse(const std::string& text) {
 }  // namespace
 
 Session::Session(std::filesystem::path root, std::filesystem::path scriptFolder)
-    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root)) {}
+    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root)) {
+    StepRegistry::instance().setUpSession(*this);
+}
 
 Session::~Session() = default;
 

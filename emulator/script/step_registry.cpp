@@ -34,4 +34,18 @@ std::vector<std::string> StepRegistry::usages() const {
     return all;
 }
 
+void StepRegistry::addSessionSetup(std::function<void(Session&)> setup) {
+    std::lock_guard lock(mutex_);
+    sessionSetups_.push_back(std::move(setup));
+}
+
+void StepRegistry::setUpSession(Session& session) const {
+    std::vector<std::function<void(Session&)>> setups;
+    {
+        std::lock_guard lock(mutex_);
+        setups = sessionSetups_;
+    }
+    for (auto& setup : setups) setup(session);
+}
+
 }  // namespace pelmora::emu::script

@@ -55,13 +55,25 @@ public:
         const std::vector<std::string>& tokens) const;
     std::vector<std::string> usages() const;
 
+    // Run by every session once it has opened its handheld, before its first step: what a
+    // subsystem needs to be like in a session (message boxes waiting for `answer`).
+    void addSessionSetup(std::function<void(Session&)> setup);
+    void setUpSession(Session& session) const;
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, StepDefinition> steps_;
+    std::vector<std::function<void(Session&)>> sessionSetups_;
 };
 
 struct RegisterStep {
     explicit RegisterStep(StepDefinition step) { StepRegistry::instance().add(std::move(step)); }
+};
+
+struct RegisterSessionSetup {
+    explicit RegisterSessionSetup(std::function<void(Session&)> setup) {
+        StepRegistry::instance().addSessionSetup(std::move(setup));
+    }
 };
 
 }  // namespace pelmora::emu::script

@@ -28,7 +28,9 @@ bool enabledChain(WindowSystem& system, const Window& window) {
     return true;
 }
 
-nlohmann::json describe(WindowSystem& system, const Window& window) {
+}  // namespace
+
+nlohmann::json describeWindow(WindowSystem& system, const Window& window) {
     nlohmann::json out;
     RECT rect = screenRect(window);
     out["handle"] = reinterpret_cast<uintptr_t>(window.handle);
@@ -58,11 +60,10 @@ nlohmann::json describe(WindowSystem& system, const Window& window) {
     auto children = nlohmann::json::array();
     for (HWND child : window.children)
         if (auto found = system.windows().find(child); found && found->visible())
-            children.push_back(describe(system, *found));
+            children.push_back(describeWindow(system, *found));
     if (!children.empty()) out["children"] = children;
     return out;
 }
-}  // namespace
 
 nlohmann::json screenSnapshot() {
     auto& system = WindowSystem::current();
@@ -76,7 +77,7 @@ nlohmann::json screenSnapshot() {
     for (HWND handle : system.windows().zOrder()) {
         auto window = system.windows().find(handle);
         if (!window || !shown(system, *window)) continue;
-        auto described = describe(system, *window);
+        auto described = describeWindow(system, *window);
         if (system.messageBoxes().contains(handle)) boxes.push_back(described);
         windows.push_back(std::move(described));
     }

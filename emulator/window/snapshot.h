@@ -8,4 +8,9 @@ namespace pelmora::emu::window {
 
 nlohmann::json screenSnapshot();
 
+class WindowSystem;
+class Window;
+// One window and its visible children as the snapshot shows them; lock held.
+nlohmann::json describeWindow(WindowSystem& system, const Window& window);
+
 }  // namespace pelmora::emu::window

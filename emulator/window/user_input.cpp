@@ -1,6 +1,7 @@
 #include "user_input.h"
 
 #include "combo_box.h"
+#include "input_targets.h"
 #include "edit.h"
 #include "list_view.h"
 #include "menu_bar.h"
@@ -11,68 +12,16 @@
 namespace pelmora::emu::window::input {
 
 namespace {
-bool usable(WindowSystem& system, const Window& window) {
-    for (auto current = system.windows().find(window.handle); current; current = system.windows().find(current->parent)) {
-        if (!current->enabled() || !current->visible()) return false;
-        if (!current->isChild()) break;
-    }
-    return true;
-}
-
-// The window inputs go to: the topmost visible message box or dialog, else the active page.
-std::shared_ptr<Window> scope(WindowSystem& system) {
-    auto& order = system.windows().zOrder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        auto window = system.windows().find(*it);
-        if (!window || !window->visible()) continue;
-        if (system.messageBoxes().contains(*it) || window->isDialog) return window;
-        if (auto sheet = system.sheets().find(*it); sheet != system.sheets().end()) {
-            auto& state = *sheet->second;
-            if (state.active < 0) return nullptr;
-            return system.windows().find(state.pageWindows[static_cast<size_t>(state.active)]);
-        }
-    }
-    return nullptr;
-}
-
-std::shared_ptr<Window> findIn(WindowSystem& system, const Window& root, int id) {
-    for (HWND child : root.children) {
-        auto window = system.windows().find(child);
-        if (!window) continue;
-        if (window->id == id) return window;
-        if (auto inner = findIn(system, *window, id)) return inner;
-    }
-    return nullptr;
-}
-
-std::shared_ptr<Window> control(WindowSystem& system, int id) {
-    auto root = scope(system);
-    if (!root) return nullptr;
-    auto found = findIn(system, *root, id);
-    return found && usable(system, *found) ? found : nullptr;
-}
-
 bool deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     return postEvent(target, [=] { sendMessage(target, message, wParam, lParam); });
 }
 
-std::shared_ptr<Window> topMenuBar(WindowSystem& system) {
-    auto& order = system.windows().zOrder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        auto window = system.windows().find(*it);
-        if (!window || !window->visible() || !dynamic_cast<MenuBar*>(window->control.get())) continue;
-        auto owner = system.windows().find(window->owner);
-        if (!owner || !usable(system, *owner)) continue;
-        return window;
-    }
-    return nullptr;
-}
 }  // namespace
 
 bool tap(int id) {
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
-    auto target = control(system, id);
+    auto target = usableControl(system, id);
     if (!target) return false;
     HWND handle = target->handle;
     if (dynamic_cast<ListView*>(target->control.get())) return false;
@@ -86,16 +35,7 @@ bool tap(int id) {
 bool selectRow(int row, bool addToSelection, std::optional<int> listId) {
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
-    auto root = scope(system);
-    if (!root) return false;
-    std::shared_ptr<Window> list;
-    if (listId) {
-        list = control(system, *listId);
-    } else {
-        for (HWND child : root->children)
-            if (auto window = system.windows().find(child); window && dynamic_cast<ListView*>(window->control.get()))
-                list = window;
-    }
+    std::shared_ptr<Window> list = listId ? usableControl(system, *listId) : scopeList(system);
     if (!list || !dynamic_cast<ListView*>(list->control.get()) || !usable(system, *list) || row < 0) return false;
     HWND handle = list->handle;
     lock.unlock();
@@ -105,7 +45,7 @@ bool selectRow(int row, bool addToSelection, std::optional<int> listId) {
 bool type(int id, const std::u16string& text) {
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
-    auto target = control(system, id);
+    auto target = usableControl(system, id);
     if (!target || !dynamic_cast<Edit*>(target->control.get())) return false;
     HWND handle = target->handle;
     lock.unlock();
@@ -118,7 +58,7 @@ bool type(int id, const std::u16string& text) {
 bool choose(int id, const std::u16string& entry) {
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
-    auto target = control(system, id);
+    auto target = usableControl(system, id);
     auto combo = target ? dynamic_cast<ComboBox*>(target->control.get()) : nullptr;
     if (!combo) return false;
     int index = combo->indexOf(entry);
@@ -153,17 +93,11 @@ bool softKey(int index) {
 bool answer(int button) {
     auto& system = WindowSystem::current();
     std::lock_guard lock(system.mutex());
-    auto& order = system.windows().zOrder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        auto box = system.messageBoxes().find(*it);
-        if (box == system.messageBoxes().end() || box->second.answer) continue;
-        auto& buttons = box->second.buttons;
-        if (std::find(buttons.begin(), buttons.end(), button) == buttons.end()) return false;
-        box->second.answer = button;
-        if (auto window = system.windows().find(*it)) wakeOwner(*window);
-        return true;
-    }
-    return false;
+    MessageBoxView* box = topMessageBox(system);
+    if (!box || std::find(box->buttons.begin(), box->buttons.end(), button) == box->buttons.end()) return false;
+    box->answer = button;
+    if (auto window = system.windows().find(box->window)) wakeOwner(*window);
+    return true;
 }
 
 namespace {

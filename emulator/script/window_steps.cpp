@@ -1,0 +1,118 @@
+// What the user does on the screen: tap, select, command, softkey, type, choose, answer, tab,
+// rotate, close, and show. Each delivers its input to the thread that owns the target and
+// returns; `wait` then lets the handheld handle it. In a session, message boxes wait for
+// `answer`.
+#include "script_error.h"
+#include "session.h"
+#include "step_registry.h"
+#include "window/message_box.h"
+#include "window/screen.h"
+#include "window/snapshot.h"
+#include "window/user_input.h"
+#include "window/window_system.h"
+#include "window_arguments.h"
+
+namespace pelmora::emu::script {
+
+namespace {
+
+namespace input = window::input;
+
+RegisterSessionSetup answeredByTheScript{[](Session& session) {
+    session.handheld().get<window::WindowSystem>().setPresenter(
+        std::make_shared<window::InteractiveMessageBoxPresenter>());
+}};
+
+StepOutcome delivered(bool taken, const std::string& expected) {
+    if (taken) return StepOutcome::ok();
+    return StepOutcome::failed(expected, "none that takes input");
+}
+
+StepOutcome tap(Session&, const Arguments& arguments) {
+    return delivered(input::tap(controlId(arguments[0])),
+                     "an enabled button " + arguments[0] + " on the screen");
+}
+
+StepOutcome selectRow(Session&, const Arguments& arguments) {
+    return delivered(input::selectRow(index(arguments[0])), "a list to select row " + arguments[0] + " of");
+}
+
+StepOutcome command(Session&, const Arguments& arguments) {
+    return delivered(input::command(static_cast<UINT>(controlId(arguments[0]))),
+                     "command " + arguments[0] + " offered and not grayed on the menu bar");
+}
+
+StepOutcome softKey(Session&, const Arguments& arguments) {
+    return delivered(input::softKey(index(arguments[0])), "an enabled soft key " + arguments[0]);
+}
+
+StepOutcome type(Session&, const Arguments& arguments) {
+    return delivered(input::type(controlId(arguments[0]), window::fromUtf8(arguments[1])),
+                     "an enabled edit " + arguments[0]);
+}
+
+StepOutcome choose(Session&, const Arguments& arguments) {
+    return delivered(input::choose(controlId(arguments[0]), window::fromUtf8(arguments[1])),
+                     "an enabled combo box " + arguments[0] + " with the entry \"" + arguments[1] + "\"");
+}
+
+int buttonOf(const std::string& word) {
+    if (word == "ok") return IDOK;
+    if (word == "cancel") return IDCANCEL;
+    if (word == "yes") return IDYES;
+    if (word == "no") return IDNO;
+    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + word + "\"");
+}
+
+StepOutcome answer(Session&, const Arguments& arguments) {
+    return delivered(input::answer(buttonOf(arguments[0])),
+                     "a message box with the button " + arguments[0]);
+}
+
+StepOutcome tab(Session&, const Arguments& arguments) {
+    return delivered(input::switchTab(index(arguments[0])), "a property sheet with tab " + arguments[0]);
+}
+
+void checkRotation(const Arguments& arguments) {
+    if (arguments.empty()) return;
+    const auto [width, height] = screenSize(arguments[0]);
+    if (!window::Screen::supported(width, height))
+        throw ScriptError("the handheld has no " + arguments[0] + " screen");
+}
+
+StepOutcome rotate(Session&, const Arguments& arguments) {
+    std::optional<std::pair<int, int>> size;
+    if (!arguments.empty()) size = screenSize(arguments[0]);
+    if (!input::rotate(size)) return StepOutcome::failed("a screen of " + arguments[0], "none");
+    const auto screen = window::screenSnapshot()["screen"];
+    return StepOutcome::ok(std::to_string(screen["width"].get<int>()) + "x" +
+                           std::to_string(screen["height"].get<int>()));
+}
+
+StepOutcome close(Session&, const Arguments&) {
+    return delivered(input::closeSheet(), "a property sheet to close");
+}
+
+StepOutcome show(Session&, const Arguments&) {
+    StepOutcome outcome = StepOutcome::ok();
+    outcome.output.push_back(window::screenSnapshot().dump());
+    return outcome;
+}
+
+RegisterStep tapStep{{"tap", 1, 1, "tap ID", {}, checkId, tap}};
+RegisterStep selectStep{{"select", 1, 1, "select ROW", {}, checkIndex, selectRow}};
+RegisterStep commandStep{{"command", 1, 1, "command ID", {}, checkId, command}};
+RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey}};
+// What is typed may be a PIN: the transcript never shows it.
+RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type}};
+RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose}};
+RegisterStep answerStep{{"answer", 1, 1, "answer ok|cancel|yes|no", {},
+                         [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer}};
+RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab}};
+RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate}};
+RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close}};
+RegisterStep showStep{{"show", 0, 0, "show", {}, {}, show}};
+
+}  // namespace
+
+}  // namespace pelmora::emu::script
