@@ -8,6 +8,8 @@
 #define WINAPI
 #define CALLBACK
 #define PLATFORM_API extern "C" __attribute__((visibility("default")))
+// The entry points a library offers to its host.
+#define DLL_EXPORT extern "C" __attribute__((visibility("default")))
 
 typedef int32_t BOOL;
 typedef uint8_t BYTE;

@@ -1,0 +1,4 @@
+#include "applet/applet_state.h"
+
+HINSTANCE appletInstance = nullptr;
+HMODULE resourceLibrary = nullptr;

@@ -1,0 +1,107 @@
+#include "cabinet_installer.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/handheld.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "platform/setup.h"
+
+namespace pelmora::emu {
+
+namespace {
+
+constexpr char16_t setupLibrary[] = u"\\Windows\\pelmorasetup.dll";
+constexpr char16_t installFolder[] = u"\\Windows";
+
+// The setup library, loaded for the length of one installation or removal.
+class LoadedSetupLibrary {
+public:
+    LoadedSetupLibrary() : module_(LoadLibraryW(setupLibrary)) {
+        if (!module_)
+            throw InstallError("the setup library pelmorasetup.dll does not load (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    ~LoadedSetupLibrary() { FreeLibrary(module_); }
+    LoadedSetupLibrary(const LoadedSetupLibrary&) = delete;
+    LoadedSetupLibrary& operator=(const LoadedSetupLibrary&) = delete;
+
+    template <class Function>
+    Function hook(const char16_t* name) const {
+        auto address = GetProcAddressW(module_, name);
+        if (!address)
+            throw InstallError("the setup library has no " +
+                               std::string(name, name + std::char_traits<char16_t>::length(name)));
+        return reinterpret_cast<Function>(address);
+    }
+
+private:
+    HMODULE module_;
+};
+
+void setLanguage(std::uint32_t language) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"MUI", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        throw InstallError("cannot open HKEY_CURRENT_USER\\MUI");
+    DWORD value = language;
+    LONG written = RegSetValueExW(key, u"CurLang", 0, REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(key);
+    if (written != ERROR_SUCCESS) throw InstallError("cannot set the user-interface language");
+}
+
+}  // namespace
+
+CabinetInstaller::CabinetInstaller(Handheld& handheld, std::filesystem::path packageFolder)
+    : handheld_(handheld),
+      packageFolder_(packageFolder.empty() ? defaultPackageFolder() : std::move(packageFolder)) {}
+
+const std::vector<std::string>& CabinetInstaller::packageFiles() {
+    static const std::vector<std::string> files = {
+        "pelmoracpl.cpl",   "pelmorasvc.dll",   "pelmorasetup.dll", "Strings_0404.dll",
+        "Strings_0407.dll", "Strings_040C.dll", "Strings_0415.dll", "Strings_041D.dll",
+        "Strings_0804.dll", "Strings_0C0A.dll", "Strings_0409.dll",
+    };
+    return files;
+}
+
+std::filesystem::path CabinetInstaller::defaultPackageFolder() {
+    if (const char* folder = std::getenv("PELMORA_PACKAGE_DIR"); folder && *folder) return folder;
+    return PELMORA_SYSTEM_BUILD_DIR;
+}
+
+void CabinetInstaller::install(std::optional<std::uint32_t> language) {
+    namespace fs = std::filesystem;
+    const fs::path windows = handheld_.root().windowsFolder();
+    // Every file is checked before any is copied, so a broken package changes nothing.
+    for (const auto& file : packageFiles())
+        if (!fs::is_regular_file(packageFolder_ / file))
+            throw InstallError("the package lacks " + file + " (looked in " +
+                               packageFolder_.string() + ")");
+    for (const auto& file : packageFiles()) {
+        std::error_code error;
+        fs::copy_file(packageFolder_ / file, windows / file, fs::copy_options::overwrite_existing,
+                      error);
+        if (error) throw InstallError("cannot copy " + file + ": " + error.message());
+    }
+    if (language) setLanguage(*language);
+
+    LoadedSetupLibrary setup;
+    setup.hook<PFN_INSTALL_INIT>(u"Install_Init")(nullptr, TRUE, FALSE, installFolder);
+    setup.hook<PFN_INSTALL_EXIT>(u"Install_Exit")(nullptr, installFolder, 0, 0, 0, 0, 0);
+}
+
+void CabinetInstaller::uninstall() {
+    namespace fs = std::filesystem;
+    LoadedSetupLibrary setup;
+    setup.hook<PFN_UNINSTALL_INIT>(u"Uninstall_Init")(nullptr, installFolder);
+    for (const auto& file : packageFiles()) {
+        std::error_code ignored;  // a file the installation already removed is no error
+        fs::remove(handheld_.root().windowsFolder() / file, ignored);
+    }
+    setup.hook<PFN_UNINSTALL_EXIT>(u"Uninstall_Exit")(nullptr);
+}
+
+}  // namespace pelmora::emu

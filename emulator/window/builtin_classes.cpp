@@ -1,0 +1,36 @@
+#include "builtin_classes.h"
+
+#include "api_guard.h"
+#include "window_system.h"
+
+namespace pelmora::emu::window {
+
+std::vector<WindowClass> builtinClasses() {
+    std::vector<WindowClass> classes{buttonClass(), staticClass(), editClass(), comboBoxClass(),
+                                     listViewClass(), menuBarClass(), dialogClass()};
+    WindowClass plain;
+    plain.procedure = DefWindowProcW;
+    plain.name = kMessageBoxClass;
+    classes.push_back(plain);
+    plain.name = kPropertySheetClass;
+    classes.push_back(plain);
+    return classes;
+}
+
+LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guarded<LRESULT>(0, [&]() -> LRESULT {
+        Control* control = nullptr;
+        {
+            auto& system = WindowSystem::current();
+            std::lock_guard lock(system.mutex());
+            auto window = system.windows().find(handle);
+            if (!window) return 0;
+            control = window->control.get();
+        }
+        // The control lives as long as its window, which only its own thread destroys.
+        if (!control) return DefWindowProcW(handle, message, wParam, lParam);
+        return control->handle(handle, message, wParam, lParam);
+    });
+}
+
+}  // namespace pelmora::emu::window

@@ -1,0 +1,75 @@
+#include "button.h"
+
+#include "builtin_classes.h"
+#include "control_support.h"
+
+namespace pelmora::emu::window {
+
+namespace {
+bool isCheckBox(DWORD style) {
+    switch (style & BS_TYPEMASK) {
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_3STATE:
+        case BS_AUTO3STATE:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+WindowClass buttonClass() {
+    WindowClass windowClass;
+    windowClass.name = u"Button";
+    windowClass.procedure = controlProcedure;
+    windowClass.makeControl = [] { return std::make_unique<Button>(); };
+    return windowClass;
+}
+
+LRESULT Button::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& system = WindowSystem::current();
+    switch (message) {
+        case BM_GETCHECK: {
+            std::lock_guard lock(system.mutex());
+            return check_;
+        }
+        case BM_SETCHECK: {
+            auto place = placeOf(self);
+            std::lock_guard lock(system.mutex());
+            if (isCheckBox(place.style)) check_ = static_cast<UINT>(wParam) & 3;
+            return 0;
+        }
+        case BM_GETSTATE: {
+            std::lock_guard lock(system.mutex());
+            return check_;
+        }
+        case BM_CLICK: {
+            auto place = placeOf(self);
+            if (!place.enabled) return 0;
+            {
+                std::lock_guard lock(system.mutex());
+                switch (place.style & BS_TYPEMASK) {
+                    case BS_AUTOCHECKBOX: check_ = check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
+                    case BS_AUTO3STATE: check_ = (check_ + 1) % 3; break;
+                    case BS_AUTORADIOBUTTON: check_ = BST_CHECKED; break;
+                }
+            }
+            notifyCommand(self, BN_CLICKED);
+            return 0;
+        }
+        default: return DefWindowProcW(self, message, wParam, lParam);
+    }
+}
+
+void Button::describe(const Window& window, nlohmann::json& out) const {
+    switch (window.style & BS_TYPEMASK) {
+        case BS_DEFPUSHBUTTON: out["kind"] = "default button"; break;
+        case BS_PUSHBUTTON: out["kind"] = "button"; break;
+        default:
+            out["kind"] = "check box";
+            out["checked"] = check_ == BST_CHECKED;
+    }
+}
+
+}  // namespace pelmora::emu::window

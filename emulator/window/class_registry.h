@@ -1,0 +1,44 @@
+// Window classes: the built-in control classes and those the programs register.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "window.h"
+
+namespace pelmora::emu::window {
+
+struct WindowClass {
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    int classExtra = 0;
+    int windowExtra = 0;
+    HINSTANCE instance = nullptr;
+    HBRUSH background = nullptr;
+    ATOM atom = 0;
+    // Built-in classes make the state of their control for each new window.
+    std::function<std::unique_ptr<Control>()> makeControl;
+};
+
+class ClassRegistry {
+public:
+    ClassRegistry();
+    // 0 when a class of that name already exists.
+    ATOM add(WindowClass windowClass);
+    bool remove(const std::u16string& name);
+    std::optional<WindowClass> find(const std::u16string& name) const;
+    std::optional<WindowClass> findAtom(ATOM atom) const;
+
+private:
+    std::map<std::u16string, WindowClass> classes_;  // by upper-case name
+    ATOM nextAtom_ = 0xC000;
+};
+
+// Class names compare without regard to case.
+std::u16string foldCase(std::u16string_view text);
+
+}  // namespace pelmora::emu::window

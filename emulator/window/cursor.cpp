@@ -1,0 +1,34 @@
+// The cursor: the arrow and the wait cursor, one shown at a time.
+#include "api_guard.h"
+#include "window_system.h"
+
+using namespace pelmora::emu::window;
+
+PLATFORM_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+        if (!instance && IS_INTRESOURCE(name)) {
+            if (name == IDC_ARROW) return arrowCursor();
+            if (name == IDC_WAIT) return waitCursor();
+        }
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    });
+}
+
+PLATFORM_API HCURSOR SetCursor(HCURSOR cursor) {
+    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        HCURSOR previous = system.cursor();
+        system.cursor() = cursor;
+        return previous;
+    });
+}
+
+PLATFORM_API HCURSOR GetCursor(void) {
+    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        return system.cursor();
+    });
+}

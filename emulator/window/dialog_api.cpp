@@ -1,0 +1,154 @@
+// Dialogs.
+#include "api_guard.h"
+#include "dialog_manager.h"
+#include "message_pump.h"
+#include "window_lifecycle.h"
+
+using namespace pelmora::emu::window;
+
+namespace {
+std::optional<DialogTemplate> readTemplate(LPCDLGTEMPLATEW dialogTemplate) {
+    if (!dialogTemplate) return std::nullopt;
+    return parseDialogTemplate({reinterpret_cast<const BYTE*>(dialogTemplate), kTemplateReadLimit});
+}
+
+HWND dialogItem(HWND dialog, int id) {
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    if (!system.windows().find(dialog)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    auto child = system.windows().childById(dialog, id);
+    if (!child) {
+        SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return nullptr;
+    }
+    return child->handle;
+}
+}  // namespace
+
+PLATFORM_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
+                                             HWND owner, DLGPROC dialogProc, LPARAM initParam) {
+    return guarded<INT_PTR>(-1, [&]() -> INT_PTR {
+        if (owner && !IsWindow(owner)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        auto parsed = readTemplate(dialogTemplate);
+        if (!parsed) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        return runDialogBox(instance, *parsed, owner, dialogProc, initParam);
+    });
+}
+
+PLATFORM_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
+                                             HWND owner, DLGPROC dialogProc, LPARAM initParam) {
+    return guarded<HWND>(nullptr, [&]() -> HWND {
+        if (owner && !IsWindow(owner)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        auto parsed = readTemplate(dialogTemplate);
+        if (!parsed) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        return createDialog(instance, *parsed, owner, dialogProc, initParam);
+    });
+}
+
+PLATFORM_API BOOL EndDialog(HWND dialog, INT_PTR result) {
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        auto window = system.windows().find(dialog);
+        if (!window || !window->isDialog) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        window->dialogEnded = true;
+        window->dialogResult = result;
+        window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+        wakeOwner(*window);
+        return TRUE;
+    });
+}
+
+PLATFORM_API BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        if (!message || !dialog) return FALSE;
+        {
+            auto& system = WindowSystem::current();
+            std::lock_guard lock(system.mutex());
+            if (message->hwnd != dialog && !system.windows().isDescendant(message->hwnd, dialog)) return FALSE;
+        }
+        DispatchMessageW(message);
+        return TRUE;
+    });
+}
+
+PLATFORM_API HWND GetDlgItem(HWND dialog, int id) {
+    return guarded<HWND>(nullptr, [&] { return dialogItem(dialog, id); });
+}
+
+PLATFORM_API int GetDlgCtrlID(HWND window) {
+    return guarded<int>(0, [&]() -> int {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        auto found = system.windows().find(window);
+        if (!found) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        return found->isChild() ? found->id : 0;
+    });
+}
+
+PLATFORM_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        HWND item = dialogItem(dialog, id);
+        return item ? SetWindowTextW(item, text) : FALSE;
+    });
+}
+
+PLATFORM_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int capacity) {
+    return guarded<UINT>(0, [&]() -> UINT {
+        HWND item = dialogItem(dialog, id);
+        if (!item) {
+            if (text && capacity > 0) text[0] = 0;
+            return 0;
+        }
+        return static_cast<UINT>(GetWindowTextW(item, text, capacity));
+    });
+}
+
+PLATFORM_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
+                                         LPARAM lParam) {
+    return guarded<LRESULT>(0, [&]() -> LRESULT {
+        HWND item = dialogItem(dialog, id);
+        return item ? sendMessage(item, message, wParam, lParam) : 0;
+    });
+}
+
+PLATFORM_API BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        HWND item = dialogItem(dialog, id);
+        if (!item) return FALSE;
+        sendMessage(item, BM_SETCHECK, check, 0);
+        return TRUE;
+    });
+}
+
+PLATFORM_API UINT IsDlgButtonChecked(HWND dialog, int id) {
+    return guarded<UINT>(0, [&]() -> UINT {
+        HWND item = dialogItem(dialog, id);
+        return item ? static_cast<UINT>(sendMessage(item, BM_GETCHECK, 0, 0)) : 0;
+    });
+}
+
+PLATFORM_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guarded<LRESULT>(0, [&] { return DefWindowProcW(dialog, message, wParam, lParam); });
+}

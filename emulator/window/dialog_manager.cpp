@@ -1,0 +1,208 @@
+#include "dialog_manager.h"
+
+#include "api_guard.h"
+#include "builtin_classes.h"
+#include "message_pump.h"
+#include "window_lifecycle.h"
+
+namespace pelmora::emu::window {
+
+WindowClass dialogClass() {
+    WindowClass windowClass;
+    windowClass.name = kDialogClass;
+    windowClass.procedure = dialogWindowProcedure;
+    return windowClass;
+}
+
+HWND topLevelOf(HWND handle) {
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    auto window = system.windows().find(handle);
+    while (window && window->isChild()) window = system.windows().find(window->parent);
+    return window ? window->handle : nullptr;
+}
+
+ModalOwnerLock::ModalOwnerLock(HWND owner) : owner_(owner) {
+    if (!owner_) return;
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    auto window = system.windows().find(owner_);
+    if (window && window->enabled()) {
+        window->style |= WS_DISABLED;
+        disabled_ = true;
+    }
+}
+
+ModalOwnerLock::~ModalOwnerLock() {
+    if (!disabled_) return;
+    auto* handheld = Handheld::currentOrNull();
+    if (!handheld) return;
+    auto& system = handheld->get<WindowSystem>();
+    std::lock_guard lock(system.mutex());
+    if (auto window = system.windows().find(owner_)) window->style &= ~static_cast<DWORD>(WS_DISABLED);
+}
+
+namespace {
+bool returnsOwnValue(UINT message) {
+    // The few messages whose answer is the dialog procedure's own return value.
+    return message == WM_INITDIALOG || (message >= 0x0132 && message <= 0x0138) ||  // WM_CTLCOLOR*
+           message == 0x0039 || message == 0x002E || message == 0x002F;  // compare, vkey, char to item
+}
+
+LRESULT defaultDialogProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        sendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    }
+    return DefWindowProcW(dialog, message, wParam, lParam);
+}
+}  // namespace
+
+LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guarded<LRESULT>(0, [&]() -> LRESULT {
+        DLGPROC procedure = nullptr;
+        auto& system = WindowSystem::current();
+        {
+            std::lock_guard lock(system.mutex());
+            auto window = system.windows().find(dialog);
+            if (!window) return 0;
+            procedure = window->dialogProcedure;
+        }
+        if (procedure) {
+            BOOL handled = procedure(dialog, message, wParam, lParam);
+            if (handled) {
+                if (returnsOwnValue(message)) return handled;
+                std::lock_guard lock(system.mutex());
+                auto window = system.windows().find(dialog);
+                return window ? window->messageResult : 0;
+            }
+        }
+        return defaultDialogProcessing(dialog, message, wParam, lParam);
+    });
+}
+
+HWND createDialog(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+                  DLGPROC procedure, LPARAM initParam, const DialogPlacement& placement) {
+    auto& system = WindowSystem::current();
+    WindowRequest request;
+    request.className = kDialogClass;
+    request.text = dialogTemplate.title;
+    request.exStyle = dialogTemplate.exStyle;
+    request.instance = instance;
+    request.dialog = true;
+    request.dialogProcedure = procedure;
+    DWORD style = dialogTemplate.style & ~static_cast<DWORD>(WS_VISIBLE);
+    {
+        std::lock_guard lock(system.mutex());
+        auto& screen = system.screen();
+        int width = screen.dialogUnitsToPixelsX(dialogTemplate.cx);
+        int height = screen.dialogUnitsToPixelsY(dialogTemplate.cy);
+        if (placement.childRect) {
+            style = (style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_BORDER | WS_SYSMENU)) | WS_CHILD;
+            request.x = placement.childRect->left;
+            request.y = placement.childRect->top;
+            request.width = placement.childRect->right - placement.childRect->left;
+            request.height = placement.childRect->bottom - placement.childRect->top;
+        } else if (dialogTemplate.style & DS_CENTER) {
+            RECT area = workArea(screen);
+            request.x = area.left + (area.right - area.left - width) / 2;
+            request.y = area.top + (area.bottom - area.top - height) / 2;
+            request.width = width;
+            request.height = height;
+        } else {
+            RECT origin{};
+            if (auto ownerWindow = system.windows().find(owner); ownerWindow && !(dialogTemplate.style & DS_ABSALIGN))
+                origin = screenRect(*ownerWindow);
+            request.x = origin.left + screen.dialogUnitsToPixelsX(dialogTemplate.x);
+            request.y = origin.top + screen.dialogUnitsToPixelsY(dialogTemplate.y);
+            request.width = width;
+            request.height = height;
+        }
+    }
+    request.style = style;
+    request.parent = placement.childRect ? owner : topLevelOf(owner);
+    HWND dialog = createWindow(request);
+    if (!dialog) return nullptr;
+    HFONT font = reinterpret_cast<HFONT>(uintptr_t{0x2000});
+    if (dialogTemplate.style & DS_SETFONT) {
+        {
+            std::lock_guard lock(system.mutex());
+            if (auto window = system.windows().find(dialog)) window->font = font;
+        }
+        callProcedure(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    HWND firstTabStop = nullptr;
+    for (auto& item : dialogTemplate.items) {
+        WindowRequest control;
+        control.className = item.className.c_str();
+        control.text = item.text;
+        control.style = item.style | WS_CHILD;
+        control.exStyle = item.exStyle;
+        {
+            std::lock_guard lock(system.mutex());
+            auto& screen = system.screen();
+            control.x = screen.dialogUnitsToPixelsX(item.x);
+            control.y = screen.dialogUnitsToPixelsY(item.y);
+            control.width = screen.dialogUnitsToPixelsX(item.cx);
+            control.height = screen.dialogUnitsToPixelsY(item.cy);
+        }
+        control.parent = dialog;
+        control.menu = reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id));
+        control.instance = instance;
+        HWND made = createWindow(control);
+        if (!made) {
+            destroyWindow(dialog);
+            return nullptr;
+        }
+        if (!firstTabStop && (item.style & WS_TABSTOP) && !(item.style & WS_DISABLED)) firstTabStop = made;
+    }
+    if (callProcedure(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam) && firstTabStop)
+        SetFocus(firstTabStop);
+    if (dialogTemplate.style & WS_VISIBLE) setVisible(dialog, true);
+    return dialog;
+}
+
+INT_PTR runDialogBox(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,
+                     DLGPROC procedure, LPARAM initParam) {
+    auto& system = WindowSystem::current();
+    ModalOwnerLock ownerLock(topLevelOf(owner));
+    HWND dialog = createDialog(instance, dialogTemplate, owner, procedure, initParam);
+    if (!dialog) return -1;
+    // A thread that unwinds out of the loop leaves no dialog behind.
+    struct Discard {
+        HWND dialog;
+        bool armed = true;
+        ~Discard() {
+            if (!armed) return;
+            if (auto* handheld = Handheld::currentOrNull()) {
+                auto& system = handheld->get<WindowSystem>();
+                std::lock_guard lock(system.mutex());
+                system.discardWindow(dialog);
+            }
+        }
+    } discard{dialog};
+    bool ended;
+    {
+        std::lock_guard lock(system.mutex());
+        auto window = system.windows().find(dialog);
+        ended = !window || window->dialogEnded;
+    }
+    if (!ended) setVisible(dialog, true);
+    runModalLoop(
+        [&] {
+            auto window = system.windows().find(dialog);
+            return !window || window->dialogEnded;
+        },
+        dialog);
+    INT_PTR result = 0;
+    {
+        std::lock_guard lock(system.mutex());
+        auto window = system.windows().find(dialog);
+        if (window) result = window->dialogResult;
+    }
+    discard.armed = false;
+    destroyWindow(dialog);
+    return result;
+}
+
+}  // namespace pelmora::emu::window

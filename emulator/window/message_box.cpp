@@ -1,0 +1,165 @@
+#include "message_box.h"
+
+#include <iostream>
+
+#include "api_guard.h"
+#include "builtin_classes.h"
+#include "dialog_manager.h"
+#include "message_pump.h"
+#include "window_lifecycle.h"
+
+namespace pelmora::emu::window {
+
+std::vector<int> messageBoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OK: return {IDOK};
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        default: return {};
+    }
+}
+
+int messageBoxDefault(UINT type) {
+    auto buttons = messageBoxButtons(type);
+    if (buttons.empty()) return 0;
+    size_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+std::optional<int> ConsoleMessageBoxPresenter::present(const MessageBoxView& box) {
+    std::cout << "[" << toUtf8(box.caption) << "] " << toUtf8(box.text) << std::endl;
+    return box.defaultButton;
+}
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string fromUtf8(std::string_view text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace pelmora::emu::window
+
+using namespace pelmora::emu::window;
+
+PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return guarded<int>(0, [&]() -> int {
+        auto buttons = messageBoxButtons(type);
+        if (buttons.empty()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (owner && !IsWindow(owner)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        HWND topOwner = topLevelOf(owner);
+        ModalOwnerLock ownerLock(topOwner);
+        auto& system = WindowSystem::current();
+        WindowRequest request;
+        request.className = kMessageBoxClass;
+        request.text = caption ? caption : u"Error";
+        request.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+        request.parent = topOwner;
+        {
+            std::lock_guard lock(system.mutex());
+            RECT area = workArea(system.screen());
+            int width = area.right - area.left - system.screen().scaled(20);
+            int height = system.screen().scaled(120);
+            request.x = area.left + (area.right - area.left - width) / 2;
+            request.y = area.top + (area.bottom - area.top - height) / 2;
+            request.width = width;
+            request.height = height;
+        }
+        HWND box = createWindow(request);
+        if (!box) return 0;
+        struct Discard {
+            HWND box;
+            ~Discard() {
+                if (auto* handheld = pelmora::emu::Handheld::currentOrNull()) {
+                    auto& system = handheld->get<WindowSystem>();
+                    std::lock_guard lock(system.mutex());
+                    system.discardWindow(box);
+                }
+            }
+        } discard{box};
+        MessageBoxView view;
+        view.window = box;
+        view.owner = owner;
+        view.text = text ? text : u"";
+        view.caption = request.text;
+        view.type = type;
+        view.buttons = buttons;
+        view.defaultButton = messageBoxDefault(type);
+        std::shared_ptr<MessageBoxPresenter> presenter;
+        {
+            std::lock_guard lock(system.mutex());
+            system.messageBoxes()[box] = view;
+            system.windows().bringToTop(box);
+            if (type & MB_SETFOREGROUND) system.foreground() = box;
+            presenter = system.presenter();
+        }
+        if (auto answer = presenter->present(view)) return *answer;
+        int answer = 0;
+        runModalLoop(
+            [&] {
+                auto found = system.messageBoxes().find(box);
+                if (found == system.messageBoxes().end()) return true;
+                if (!found->second.answer) return false;
+                answer = *found->second.answer;
+                return true;
+            },
+            nullptr);
+        return answer;
+    });
+}

@@ -1,0 +1,52 @@
+// Message boxes: what one shows, and who answers it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace pelmora::emu::window {
+
+struct MessageBoxView {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    std::u16string text;
+    std::u16string caption;
+    UINT type = 0;
+    std::vector<int> buttons;  // IDOK, IDCANCEL, ... in the order shown
+    int defaultButton = IDOK;
+    std::optional<int> answer;
+};
+
+// The buttons of a message box type, and its default button; empty for an unknown type.
+std::vector<int> messageBoxButtons(UINT type);
+int messageBoxDefault(UINT type);
+
+// Decides how a message box that has just appeared is answered: at once (a value), or later
+// through user input (nullopt).
+class MessageBoxPresenter {
+public:
+    virtual ~MessageBoxPresenter() = default;
+    virtual std::optional<int> present(const MessageBoxView& box) = 0;
+};
+
+// Outside an interactive session: prints "[caption] text" to standard output and answers with
+// the default button.
+class ConsoleMessageBoxPresenter : public MessageBoxPresenter {
+public:
+    std::optional<int> present(const MessageBoxView& box) override;
+};
+
+// An interactive front end, a script or a test answers through user input.
+class InteractiveMessageBoxPresenter : public MessageBoxPresenter {
+public:
+    std::optional<int> present(const MessageBoxView&) override { return std::nullopt; }
+};
+
+std::string toUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view text);
+
+}  // namespace pelmora::emu::window

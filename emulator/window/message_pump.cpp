@@ -1,0 +1,181 @@
+#include "message_pump.h"
+
+#include <chrono>
+
+#include "kernel/termination.h"
+
+namespace pelmora::emu::window {
+
+namespace {
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+bool matches(const MSG& message, HWND filter, UINT filterMin, UINT filterMax) {
+    auto& windows = WindowSystem::current().windows();
+    if (filter && message.hwnd != filter && !windows.isDescendant(message.hwnd, filter))
+        return false;
+    if (filterMin == 0 && filterMax == 0) return true;
+    return message.message >= filterMin && message.message <= filterMax;
+}
+
+// Marks a sent message answered, also when its handler unwinds.
+class SendCompletion {
+public:
+    SendCompletion(std::mutex& mutex, std::shared_ptr<SentMessage> sent)
+        : mutex_(mutex), sent_(std::move(sent)) {}
+    ~SendCompletion() {
+        std::lock_guard lock(mutex_);
+        sent_->result = result;
+        sent_->done = true;
+        if (sent_->sender) sent_->sender->wake.notify_all();
+    }
+    LRESULT result = 0;
+
+private:
+    std::mutex& mutex_;
+    std::shared_ptr<SentMessage> sent_;
+};
+
+void handleIncoming(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
+    auto& system = WindowSystem::current();
+    while (!self.incoming.empty()) {
+        auto sent = self.incoming.front();
+        self.incoming.pop_front();
+        self.waitingForInput = false;
+        lock.unlock();
+        {
+            SendCompletion completion(system.mutex(), sent);
+            completion.result = callProcedure(sent->target, sent->message, sent->wParam, sent->lParam);
+        }
+        lock.lock();
+    }
+}
+
+void waitSlice(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
+    self.wake.wait_for(lock, kWaitSlice);
+    lock.unlock();
+    kernel::terminationPoint();
+    lock.lock();
+}
+}  // namespace
+
+LRESULT callProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC procedure;
+    {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        auto window = system.windows().find(handle);
+        if (!window) return 0;
+        procedure = window->procedure;
+    }
+    if (!procedure) return DefWindowProcW(handle, message, wParam, lParam);
+    return procedure(handle, message, wParam, lParam);
+}
+
+LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& system = WindowSystem::current();
+    std::unique_lock lock(system.mutex());
+    auto target = system.windows().find(handle);
+    if (!target) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto self = system.currentQueue();
+    if (target->thread == self) {
+        lock.unlock();
+        return callProcedure(handle, message, wParam, lParam);
+    }
+    if (!target->thread || target->thread->ended) return 0;
+    auto sent = std::make_shared<SentMessage>(SentMessage{handle, message, wParam, lParam});
+    sent->sender = self;
+    target->thread->incoming.push_back(sent);
+    target->thread->wake.notify_all();
+    ++self->sendsInFlight;
+    while (!sent->done) {
+        handleIncoming(lock, *self);
+        if (sent->done) break;
+        waitSlice(lock, *self);
+    }
+    --self->sendsInFlight;
+    return sent->result;
+}
+
+bool postEvent(HWND handle, std::function<void()> event) {
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    auto target = system.windows().find(handle);
+    if (!target || !target->thread || target->thread->ended) return false;
+    PostedItem item;
+    item.message.hwnd = handle;
+    item.event = std::move(event);
+    target->thread->posted.push_back(std::move(item));
+    target->thread->wake.notify_all();
+    return true;
+}
+
+Fetched fetchMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
+                     bool wait, const std::function<bool()>& until) {
+    kernel::terminationPoint();
+    auto& system = WindowSystem::current();
+    std::unique_lock lock(system.mutex());
+    auto self = system.currentQueue();
+    struct InputWait {
+        ThreadQueue& queue;
+        ~InputWait() { queue.waitingForInput = false; }
+    } inputWait{*self};
+    for (;;) {
+        handleIncoming(lock, *self);
+        if (until && until()) return Fetched::none;
+        bool ranEvent = false;
+        for (auto it = self->posted.begin(); it != self->posted.end(); ++it) {
+            if (it->event) {
+                auto event = std::move(it->event);
+                self->posted.erase(it);
+                self->waitingForInput = false;
+                lock.unlock();
+                event();
+                lock.lock();
+                ranEvent = true;
+                break;
+            }
+            if (matches(it->message, filter, filterMin, filterMax)) {
+                if (out) *out = it->message;
+                if (remove) self->posted.erase(it);
+                return Fetched::message;
+            }
+        }
+        if (ranEvent) continue;
+        if (self->quitPosted) {
+            if (out) {
+                *out = MSG{};
+                out->message = WM_QUIT;
+                out->wParam = static_cast<WPARAM>(self->quitCode);
+            }
+            if (remove) self->quitPosted = false;
+            return Fetched::quit;
+        }
+        if (!wait) return Fetched::none;
+        self->waitingForInput = true;
+        waitSlice(lock, *self);
+    }
+}
+
+bool runModalLoop(const std::function<bool()>& done, HWND dialog) {
+    for (;;) {
+        MSG message;
+        switch (fetchMessage(&message, nullptr, 0, 0, true, true, done)) {
+            case Fetched::none: return true;
+            case Fetched::quit: PostQuitMessage(static_cast<int>(message.wParam)); return false;
+            case Fetched::message:
+                if (dialog && IsDialogMessageW(dialog, &message)) break;
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+                break;
+        }
+    }
+}
+
+void wakeOwner(const Window& window) {
+    if (window.thread) window.thread->wake.notify_all();
+}
+
+}  // namespace pelmora::emu::window

@@ -1,0 +1,42 @@
+// The handheld's screen: its size, orientation and the metrics that follow from them.
+#pragma once
+
+#include <utility>
+
+namespace pelmora::emu::window {
+
+class Screen {
+public:
+    // The screen sizes of the handhelds this emulates.
+    static bool supported(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Pixels per logical inch: 96 on the quarter-VGA screens, 192 on the VGA ones.
+    int dpi() const { return dpi_; }
+    // A length drawn for 96 dpi, in pixels of this screen.
+    int scaled(int pixels) const { return pixels * dpi_ / 96; }
+
+    // Returns false, changing nothing, for a size no handheld has.
+    bool setSize(int width, int height);
+    // Swaps width and height.
+    void rotate() { std::swap(width_, height_); }
+
+    int titleBarHeight() const { return scaled(26); }
+    int menuBarHeight() const { return scaled(26); }
+    int tabHeight() const { return scaled(20); }
+    int metric(int index) const;
+
+    // Dialog base units of the dialog font ("MS Shell Dlg" 8 points): 5 x 13 pixels at 96 dpi.
+    int baseUnitX() const { return scaled(5); }
+    int baseUnitY() const { return scaled(13); }
+    int dialogUnitsToPixelsX(int units) const;
+    int dialogUnitsToPixelsY(int units) const;
+
+private:
+    int width_ = 240;
+    int height_ = 320;
+    int dpi_ = 96;
+};
+
+}  // namespace pelmora::emu::window

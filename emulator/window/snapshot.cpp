@@ -1,0 +1,88 @@
+#include "snapshot.h"
+
+#include "menu_bar.h"
+#include "property_sheet.h"
+#include "window_lifecycle.h"
+#include "window_system.h"
+
+namespace pelmora::emu::window {
+
+namespace {
+bool shown(WindowSystem& system, const Window& window) {
+    if (!window.visible()) return false;
+    // A menu bar shows while the window it belongs to shows.
+    if (window.owner && dynamic_cast<const MenuBar*>(window.control.get())) {
+        for (auto owner = system.windows().find(window.owner); owner; owner = system.windows().find(owner->parent)) {
+            if (!owner->visible()) return false;
+            if (!owner->isChild()) break;
+        }
+    }
+    return true;
+}
+
+bool enabledChain(WindowSystem& system, const Window& window) {
+    for (auto current = system.windows().find(window.handle); current; current = system.windows().find(current->parent)) {
+        if (!current->enabled()) return false;
+        if (!current->isChild()) break;
+    }
+    return true;
+}
+
+nlohmann::json describe(WindowSystem& system, const Window& window) {
+    nlohmann::json out;
+    RECT rect = screenRect(window);
+    out["handle"] = reinterpret_cast<uintptr_t>(window.handle);
+    out["class"] = toUtf8(window.className);
+    out["id"] = window.id;
+    out["text"] = toUtf8(window.control ? window.control->shownText(window) : window.text);
+    out["rect"] = {{"x", rect.left}, {"y", rect.top}, {"width", rect.right - rect.left}, {"height", rect.bottom - rect.top}};
+    out["style"] = window.style;
+    out["enabled"] = enabledChain(system, window);
+    if (window.control) window.control->describe(window, out);
+    if (auto box = system.messageBoxes().find(window.handle); box != system.messageBoxes().end()) {
+        out["kind"] = "message box";
+        out["caption"] = toUtf8(box->second.caption);
+        out["text"] = toUtf8(box->second.text);
+        out["buttons"] = box->second.buttons;
+        out["defaultButton"] = box->second.defaultButton;
+    }
+    if (auto sheet = system.sheets().find(window.handle); sheet != system.sheets().end()) {
+        out["kind"] = "property sheet";
+        auto tabs = nlohmann::json::array();
+        for (auto& page : sheet->second->pages) tabs.push_back(toUtf8(page->title));
+        out["tabs"] = tabs;
+        out["activeTab"] = sheet->second->active;
+        out["flags"] = sheet->second->flags;
+    }
+    if (window.isDialog) out["dialog"] = true;
+    auto children = nlohmann::json::array();
+    for (HWND child : window.children)
+        if (auto found = system.windows().find(child); found && found->visible())
+            children.push_back(describe(system, *found));
+    if (!children.empty()) out["children"] = children;
+    return out;
+}
+}  // namespace
+
+nlohmann::json screenSnapshot() {
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    nlohmann::json out;
+    out["screen"] = {{"width", system.screen().width()}, {"height", system.screen().height()}};
+    HCURSOR cursor = system.cursor();
+    out["cursor"] = cursor == waitCursor() ? "wait" : cursor == arrowCursor() ? "arrow" : "none";
+    auto windows = nlohmann::json::array();
+    auto boxes = nlohmann::json::array();
+    for (HWND handle : system.windows().zOrder()) {
+        auto window = system.windows().find(handle);
+        if (!window || !shown(system, *window)) continue;
+        auto described = describe(system, *window);
+        if (system.messageBoxes().contains(handle)) boxes.push_back(described);
+        windows.push_back(std::move(described));
+    }
+    out["windows"] = windows;
+    out["messageBoxes"] = boxes;
+    return out;
+}
+
+}  // namespace pelmora::emu::window

@@ -1,0 +1,16 @@
+// Static texts, left, centred or right aligned.
+#pragma once
+
+#include "window.h"
+
+namespace pelmora::emu::window {
+
+class StaticText : public Control {
+public:
+    LRESULT handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return DefWindowProcW(self, message, wParam, lParam);
+    }
+    void describe(const Window& window, nlohmann::json& out) const override;
+};
+
+}  // namespace pelmora::emu::window

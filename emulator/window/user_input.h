@@ -1,0 +1,28 @@
+// The user's side: taps, typing and choices, delivered as input events on the thread that owns
+// the target. Targets by control id resolve in the topmost modal window (message box, dialog)
+// first, else in the active page of the property sheet.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/window.h"
+
+namespace pelmora::emu::window::input {
+
+// Each returns false, delivering nothing, when the target is missing, disabled or grayed.
+bool tap(int id);
+bool selectRow(int row, bool addToSelection = false, std::optional<int> listId = std::nullopt);
+bool type(int id, const std::u16string& text);
+bool choose(int id, const std::u16string& entry);
+bool command(UINT id);
+bool softKey(int index);
+// IDOK, IDCANCEL, IDYES, IDNO, ... on the topmost message box.
+bool answer(int button);
+bool switchTab(int index);
+// The sheet's close button: the sheet returns `result`.
+bool closeSheet(INT_PTR result = 1);
+// To the given size, or width and height swapped.
+bool rotate(std::optional<std::pair<int, int>> size = std::nullopt);
+
+}  // namespace pelmora::emu::window::input

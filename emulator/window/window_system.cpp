@@ -1,0 +1,165 @@
+#include "window_system.h"
+
+#include <atomic>
+
+#include "property_sheet.h"
+
+namespace pelmora::emu::window {
+
+namespace {
+static RegisterComponent<WindowSystem> registration{boot_order::windowSystem};
+
+// Threads that end tell the window system of their time through this; it outlives every
+// handheld.
+std::mutex liveSystemMutex;
+WindowSystem* liveSystem = nullptr;
+std::atomic<unsigned> nextGeneration{1};
+
+struct ThreadQueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    unsigned generation = 0;
+    ~ThreadQueueHolder() {
+        if (!queue) return;
+        std::lock_guard guard(liveSystemMutex);
+        if (liveSystem && liveSystem->generation() == generation) liveSystem->threadEnded(queue);
+    }
+};
+thread_local ThreadQueueHolder threadQueueHolder;
+
+void failPendingSends(ThreadQueue& queue) {
+    for (auto& sent : queue.incoming) {
+        sent->result = 0;
+        sent->done = true;
+        if (sent->sender) sent->sender->wake.notify_all();
+    }
+    queue.incoming.clear();
+}
+}  // namespace
+
+HCURSOR arrowCursor() { return reinterpret_cast<HCURSOR>(uintptr_t{0x7F00}); }
+HCURSOR waitCursor() { return reinterpret_cast<HCURSOR>(uintptr_t{0x7F02}); }
+
+WindowSystem::WindowSystem(Handheld&)
+    : presenter_(std::make_shared<ConsoleMessageBoxPresenter>()),
+      cursor_(arrowCursor()),
+      generation_(nextGeneration++) {
+    std::lock_guard guard(liveSystemMutex);
+    liveSystem = this;
+}
+
+WindowSystem::~WindowSystem() {
+    std::lock_guard guard(liveSystemMutex);
+    discardAll();
+    if (liveSystem == this) liveSystem = nullptr;
+}
+
+WindowSystem& WindowSystem::current() { return Handheld::current().get<WindowSystem>(); }
+
+void WindowSystem::powerOn() {
+    std::lock_guard lock(mutex_);
+    cursor_ = arrowCursor();
+}
+
+void WindowSystem::powerOff() { discardAll(); }
+
+void WindowSystem::discardAll() {
+    std::lock_guard lock(mutex_);
+    while (!windows_.empty()) discardWindow(windows_.all().front()->handle);
+    menus_.clear();
+    sheets_.clear();
+    messageBoxes_.clear();
+    for (auto& [thread, queue] : queues_) queue->wake.notify_all();
+}
+
+std::shared_ptr<ThreadQueue> WindowSystem::currentQueue() {
+    auto& holder = threadQueueHolder;
+    if (holder.queue && holder.generation == generation_ && !holder.queue->ended)
+        return holder.queue;
+    holder.queue = std::make_shared<ThreadQueue>();
+    holder.generation = generation_;
+    queues_[holder.queue->thread] = holder.queue;
+    return holder.queue;
+}
+
+std::shared_ptr<ThreadQueue> WindowSystem::queueOf(std::thread::id thread) const {
+    auto found = queues_.find(thread);
+    return found == queues_.end() ? nullptr : found->second;
+}
+
+void WindowSystem::discardWindow(HWND handle) {
+    auto window = windows_.find(handle);
+    if (!window) return;
+    window->destroying = true;
+    for (HWND child : std::vector<HWND>(window->children)) discardWindow(child);
+    for (auto& other : windows_.all())
+        if (other->owner == handle && !other->isChild()) discardWindow(other->handle);
+    if (auto parent = windows_.find(window->parent)) std::erase(parent->children, handle);
+    // Senders waiting on this window get 0.
+    if (window->thread) {
+        auto& incoming = window->thread->incoming;
+        for (auto it = incoming.begin(); it != incoming.end();) {
+            if ((*it)->target == handle) {
+                (*it)->done = true;
+                (*it)->result = 0;
+                if ((*it)->sender) (*it)->sender->wake.notify_all();
+                it = incoming.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        window->thread->wake.notify_all();
+    }
+    messageBoxes_.erase(handle);
+    sheets_.erase(handle);
+    if (foreground_ == handle) foreground_ = nullptr;
+    if (focus_ == handle) focus_ = nullptr;
+    windows_.remove(handle);
+}
+
+void WindowSystem::threadEnded(const std::shared_ptr<ThreadQueue>& queue) {
+    std::lock_guard lock(mutex_);
+    queue->ended = true;
+    for (auto& window : windows_.all())
+        if (window->thread == queue && windows_.find(window->handle)) discardWindow(window->handle);
+    failPendingSends(*queue);
+    queues_.erase(queue->thread);
+}
+
+void WindowSystem::setPresenter(std::shared_ptr<MessageBoxPresenter> presenter) {
+    std::lock_guard lock(mutex_);
+    presenter_ = presenter ? std::move(presenter) : std::make_shared<ConsoleMessageBoxPresenter>();
+}
+
+bool WindowSystem::quiet(std::thread::id except) const {
+    for (auto& [thread, queue] : queues_) {
+        if (queue->ended) continue;
+        if (!queue->posted.empty() || !queue->incoming.empty() || queue->sendsInFlight > 0)
+            return false;
+        if (thread != except && !queue->waitingForInput) return false;
+    }
+    return true;
+}
+
+bool WindowSystem::waitUntilQuiet(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto self = std::this_thread::get_id();
+    // Two looks in a row, so that a thread between two waits is not taken for idle.
+    int quietLooks = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            quietLooks = quiet(self) ? quietLooks + 1 : 0;
+        }
+        if (quietLooks >= 2) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool WindowSystem::threadWaitsForInput(std::thread::id thread) const {
+    auto queue = queueOf(thread);
+    return queue && !queue->ended && queue->waitingForInput && queue->posted.empty() &&
+           queue->incoming.empty();
+}
+
+}  // namespace pelmora::emu::window

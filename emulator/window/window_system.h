@@ -1,0 +1,98 @@
+// The handheld's window system: windows, classes, queues, menus, the screen and its cursor.
+//
+// One lock guards all of it. Window procedures and dialog procedures always run without the
+// lock, on the thread that owns the window.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/handheld.h"
+#include "class_registry.h"
+#include "menu.h"
+#include "message_box.h"
+#include "resource_source.h"
+#include "screen.h"
+#include "thread_queue.h"
+#include "window_table.h"
+
+namespace pelmora::emu::window {
+
+class PropertySheetState;
+
+class WindowSystem : public Component {
+public:
+    explicit WindowSystem(Handheld& handheld);
+    ~WindowSystem() override;
+
+    void powerOn() override;
+    void powerOff() override;
+
+    static WindowSystem& current();
+
+    std::mutex& mutex() { return mutex_; }
+    // Everything below is used with mutex() held.
+    WindowTable& windows() { return windows_; }
+    ClassRegistry& classes() { return classes_; }
+    MenuTable& menus() { return menus_; }
+    Screen& screen() { return screen_; }
+    std::map<HWND, MessageBoxView>& messageBoxes() { return messageBoxes_; }
+    std::map<HWND, std::shared_ptr<PropertySheetState>>& sheets() { return sheets_; }
+    HCURSOR& cursor() { return cursor_; }
+    HWND& foreground() { return foreground_; }
+    HWND& focus() { return focus_; }
+
+    // The calling thread's queue, made on first use; the thread's windows go when it ends.
+    std::shared_ptr<ThreadQueue> currentQueue();
+    std::shared_ptr<ThreadQueue> queueOf(std::thread::id thread) const;
+
+    // Removes a window and everything it owns or parents without calling any procedure: for
+    // threads that have ended and for power-off. Senders waiting on them get 0.
+    void discardWindow(HWND handle);
+
+    // Message boxes answered at once or through input. Set before the box appears.
+    void setPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+    std::shared_ptr<MessageBoxPresenter> presenter() const { return presenter_; }
+
+    void setResourceLookup(ResourceLookup lookup) { resourceLookup_ = std::move(lookup); }
+    const ResourceLookup& resourceLookup() const { return resourceLookup_; }
+
+    // Idle as far as windows go: no posted message, input event or sent message is waiting in
+    // any queue, no send is in flight, and every thread with a queue other than `except` has
+    // ended or waits for input.
+    bool quiet(std::thread::id except) const;
+    // Waits until quiet() holds for the calling thread; false when `timeout` passed first.
+    bool waitUntilQuiet(std::chrono::milliseconds timeout);
+    bool threadWaitsForInput(std::thread::id thread) const;
+
+    // Internal: a thread whose queue is `queue` has ended.
+    void threadEnded(const std::shared_ptr<ThreadQueue>& queue);
+    unsigned generation() const { return generation_; }
+
+private:
+    void discardAll();
+
+    std::mutex mutex_;
+    WindowTable windows_;
+    ClassRegistry classes_;
+    MenuTable menus_;
+    Screen screen_;
+    std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues_;
+    std::map<HWND, MessageBoxView> messageBoxes_;
+    std::map<HWND, std::shared_ptr<PropertySheetState>> sheets_;
+    std::shared_ptr<MessageBoxPresenter> presenter_;
+    ResourceLookup resourceLookup_;
+    HCURSOR cursor_ = nullptr;
+    HWND foreground_ = nullptr;
+    HWND focus_ = nullptr;
+    unsigned generation_;
+};
+
+// Cursor handles of the two system cursors.
+HCURSOR arrowCursor();
+HCURSOR waitCursor();
+
+}  // namespace pelmora::emu::window

@@ -1,0 +1,16 @@
+// The language variants of the resource library that the cabinet brings into \Windows, and the
+// fixed name under which the applet loads its texts.
+#pragma once
+
+#include "platform/base.h"
+
+#define RESOURCE_LIBRARY_NAME u"Pelmora_Resources.dll"
+#define RESOURCE_LIBRARY_PATH u"\\Windows\\Pelmora_Resources.dll"
+#define LANGUAGE_LIBRARY_COUNT 8
+
+// Every language library, in the order of the language table; the last is the default.
+extern const LPCWSTR languageLibraries[LANGUAGE_LIBRARY_COUNT];
+
+// The library for the user-interface language "CurLang" of HKEY_CURRENT_USER\MUI; the 0409
+// library when the value cannot be read or is not in the table.
+LPCWSTR chooseLanguageLibrary();
