@@ -11,25 +11,17 @@
 
 DeviceTable deviceTable;
 
-static CRITICAL_SECTION deviceTableGuard;
-static LONG volatile deviceTableGuardReady = 0;
-
-void initDeviceTableGuard() {
-    if (InterlockedCompareExchange(&deviceTableGuardReady, 1, 0) == 0)
-        InitializeCriticalSection(&deviceTableGuard);
+// Made on first use, by whichever thread comes first; C++ makes that one-time start safe.
+static CRITICAL_SECTION* deviceTableGuard() {
+    static CRITICAL_SECTION guard;
+    static int ready = (InitializeCriticalSection(&guard), 1);
+    (void)ready;
+    return &guard;
 }
 
-void deleteDeviceTableGuard() {
-    if (InterlockedCompareExchange(&deviceTableGuardReady, 0, 1) == 1)
-        DeleteCriticalSection(&deviceTableGuard);
-}
+void lockDeviceTable() { EnterCriticalSection(deviceTableGuard()); }
 
-void lockDeviceTable() {
-    initDeviceTableGuard();
-    EnterCriticalSection(&deviceTableGuard);
-}
-
-void unlockDeviceTable() { LeaveCriticalSection(&deviceTableGuard); }
+void unlockDeviceTable() { LeaveCriticalSection(deviceTableGuard()); }
 
 int appendDeviceEntry(const DeviceEntry* entry, int withRow) {
     DeviceTableLock lock;

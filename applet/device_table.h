@@ -38,8 +38,6 @@ extern DeviceTable deviceTable;
 // The table is shared by the page's thread and the workers. The guard is held only while the
 // table is read or written, never while a message goes to a window of another thread, so that
 // no thread can block the page while the page waits for the table.
-void initDeviceTableGuard();
-void deleteDeviceTableGuard();
 void lockDeviceTable();
 void unlockDeviceTable();
 
