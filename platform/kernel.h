@@ -81,3 +81,8 @@ PLATFORM_API void InitializeCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+// Atomic exchange of a shared word or pointer, for state one thread hands to another.
+PLATFORM_API LONG InterlockedExchange(LONG volatile* target, LONG value);
+PLATFORM_API LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
+PLATFORM_API PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);

@@ -47,6 +47,9 @@ inline constexpr int windowSystem = 80;
 // Emulated threads are ended after the services host has stopped its libraries and before the
 // window system and the modules whose code they run go away.
 inline constexpr int threads = 85;
+// Message queues break at shutdown before the threads waiting on them are ended, so that those
+// reads fail as the platform's do.
+inline constexpr int messageQueues = 87;
 inline constexpr int services = 90;
 }  // namespace boot_order
 

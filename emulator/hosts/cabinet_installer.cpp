@@ -73,6 +73,11 @@ std::filesystem::path CabinetInstaller::defaultPackageFolder() {
 }
 
 void CabinetInstaller::install(std::optional<std::uint32_t> language) {
+    copyPackage(language);
+    runInstallHooks();
+}
+
+void CabinetInstaller::copyPackage(std::optional<std::uint32_t> language) {
     namespace fs = std::filesystem;
     const fs::path windows = handheld_.root().windowsFolder();
     // Every file is checked before any is copied, so a broken package changes nothing.
@@ -81,13 +86,23 @@ void CabinetInstaller::install(std::optional<std::uint32_t> language) {
             throw InstallError("the package lacks " + file + " (looked in " +
                                packageFolder_.string() + ")");
     for (const auto& file : packageFiles()) {
+        // Written beside and renamed over the old file: a library that is loaded (the running
+        // service) keeps the image it was loaded from instead of having it rewritten in place.
         std::error_code error;
-        fs::copy_file(packageFolder_ / file, windows / file, fs::copy_options::overwrite_existing,
+        const fs::path temporary = windows / (file + ".new");
+        fs::copy_file(packageFolder_ / file, temporary, fs::copy_options::overwrite_existing,
                       error);
+        if (!error) fs::rename(temporary, windows / file, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+        }
         if (error) throw InstallError("cannot copy " + file + ": " + error.message());
     }
     if (language) setLanguage(*language);
+}
 
+void CabinetInstaller::runInstallHooks() {
     LoadedSetupLibrary setup;
     setup.hook<PFN_INSTALL_INIT>(u"Install_Init")(nullptr, TRUE, FALSE, installFolder);
     setup.hook<PFN_INSTALL_EXIT>(u"Install_Exit")(nullptr, installFolder, 0, 0, 0, 0, 0);

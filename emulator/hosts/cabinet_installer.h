@@ -32,6 +32,9 @@ public:
     // HKEY_CURRENT_USER\MUI "CurLang" when `language` is given, then calls Install_Init and
     // Install_Exit. Throws InstallError naming what failed before the hooks could run.
     void install(std::optional<std::uint32_t> language = std::nullopt);
+    // The two halves of install(), for a caller that runs the hooks on a thread of its own.
+    void copyPackage(std::optional<std::uint32_t> language);
+    void runInstallHooks();
 
     // Calls Uninstall_Init, removes the package's files, then calls Uninstall_Exit.
     void uninstall();

@@ -173,6 +173,7 @@ TEST_F(CabinetInstallation, RemovalDeletesTheLibraryAndKeepsTheBindings) {
 
 TEST_F(CabinetInstallation, FailedCopyLeavesTheLanguageLibrariesForTheNextTry) {
     // A folder where the library should go makes the copy fail.
+    fs::remove(windows() / "Pelmora_Resources.dll");
     fs::create_directory(windows() / "Pelmora_Resources.dll");
     installer.install(1031);
     EXPECT_EQ(languageLibrariesLeft().size(), 8u);
@@ -184,6 +185,14 @@ TEST_F(CabinetInstallation, FailedCopyLeavesTheLanguageLibrariesForTheNextTry) {
               bytesOf(CabinetInstaller::defaultPackageFolder() / "Strings_0407.dll"));
     EXPECT_TRUE(languageLibrariesLeft().empty());
     EXPECT_EQ(presenter->shown.size(), 1u);
+}
+
+TEST_F(CabinetInstallation, NewHandheldComesInstalledInItsFactoryLanguage) {
+    EXPECT_EQ(bytesOf(windows() / "Pelmora_Resources.dll"),
+              bytesOf(CabinetInstaller::defaultPackageFolder() / "Strings_0409.dll"));
+    for (const auto& file : {"pelmoracpl.cpl", "pelmorasvc.dll", "pelmorasetup.dll"})
+        EXPECT_TRUE(fs::exists(windows() / file)) << file;
+    EXPECT_TRUE(languageLibrariesLeft().empty());
 }
 
 TEST_F(CabinetInstallation, HooksAnswerContinueAndDone) {
@@ -210,9 +219,12 @@ TEST_F(CabinetInstallation, BrokenPackageChangesNothing) {
     for (const auto& file : CabinetInstaller::packageFiles())
         if (file != "Strings_0415.dll")
             fs::copy_file(CabinetInstaller::defaultPackageFolder() / file, package / file);
+    const auto before = bytesOf(windows() / "Pelmora_Resources.dll");
     CabinetInstaller broken(device.handheld(), package);
     EXPECT_THROW(broken.install(1031), pelmora::emu::InstallError);
-    EXPECT_FALSE(fs::exists(windows() / "Pelmora_Resources.dll"));
+    EXPECT_EQ(bytesOf(windows() / "Pelmora_Resources.dll"), before);
+    EXPECT_TRUE(languageLibrariesLeft().empty());
+    EXPECT_TRUE(presenter->shown.empty());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "emulator/hosts/cabinet_installer.h"
+#include "emulator/hosts/services_host.h"
+
 namespace pelmora::testing {
 
 namespace {
@@ -14,8 +17,20 @@ std::filesystem::path makeTempFolder() {
 }
 }  // namespace
 
-TempHandheld::TempHandheld(bool boot) : folder_(makeTempFolder()) {
+TempHandheld::TempHandheld(bool boot, Image image) : folder_(makeTempFolder()), image_(image) {
+    open(boot);
+}
+
+void TempHandheld::open(bool boot) {
     handheld_ = std::make_unique<emu::Handheld>(folder_);
+    if (image_ == Image::withoutSystem) {
+        handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
+        std::error_code ignored;
+        for (const auto& file : emu::CabinetInstaller::packageFiles())
+            std::filesystem::remove(handheld_->root().windowsFolder() / file, ignored);
+        std::filesystem::remove(handheld_->root().windowsFolder() / "Pelmora_Resources.dll",
+                                ignored);
+    }
     if (boot) handheld_->boot();
 }
 
@@ -27,8 +42,7 @@ TempHandheld::~TempHandheld() {
 
 void TempHandheld::reopen(bool boot) {
     handheld_.reset();
-    handheld_ = std::make_unique<emu::Handheld>(folder_);
-    if (boot) handheld_->boot();
+    open(boot);
 }
 
 }  // namespace pelmora::testing

@@ -10,8 +10,13 @@ namespace pelmora::testing {
 
 class TempHandheld {
 public:
-    // Opens a fresh handheld (factory image) and, unless told otherwise, boots it.
-    explicit TempHandheld(bool boot = true);
+    enum class Image {
+        factory,        // the whole factory image, the system installed and started at boot
+        withoutSystem,  // the bare platform: no start-up service installed or started
+    };
+
+    // Opens a fresh handheld and, unless told otherwise, boots it.
+    explicit TempHandheld(bool boot = true, Image image = Image::factory);
     ~TempHandheld();
 
     emu::Handheld& handheld() { return *handheld_; }
@@ -21,7 +26,10 @@ public:
     void reopen(bool boot = true);
 
 private:
+    void open(bool boot);
+
     std::filesystem::path folder_;
+    Image image_;
     std::unique_ptr<emu::Handheld> handheld_;
 };
 

@@ -1,0 +1,150 @@
+// The start-up service's restore pass over 10 stored bindings against the registry work it
+// cannot do without: for each binding one open, one read of "Port", one write of "PortHandle"
+// and one close. Prints the ratio at the end.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/store_paths.h"
+#include "emulator/core/handheld.h"
+#include "emulator/devices/device_manager.h"
+#include "emulator/hosts/services_host.h"
+#include "emulator/registry/registry.h"
+#include "platform/registry.h"
+#include "service/binding_restore.h"
+
+namespace {
+
+using namespace pelmora::emu;
+
+constexpr int bindingCount = 10;
+
+std::u16string keyName(int i) {
+    // Ten devices, one binding each, on COM0 to COM9 less the built-in COM1 and COM3: two of the
+    // ten are refused and deleted, as on a real device with a port taken.
+    char16_t name[] = u"0012ab34cd5X(1)";
+    name[11] = char16_t(u'0' + i);
+    return name;
+}
+
+// A booted handheld whose own service is kept out of the way, and the ten bindings.
+struct Setting {
+    std::filesystem::path folder;
+    std::unique_ptr<Handheld> handheld;
+
+    Setting() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        folder = pattern;
+        handheld = std::make_unique<Handheld>(folder / "handheld");
+        handheld->get<hosts::ServicesHost>().setStartsService(false);
+        handheld->boot();
+    }
+    ~Setting() {
+        handheld.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    registry::Registry& registry() { return handheld->get<registry::Registry>(); }
+
+    // The store as the applet leaves it, and no port of an earlier pass.
+    void resetStore() {
+        auto& manager = handheld->get<devices::DeviceManager>();
+        for (const auto& device : manager.activeDevices())
+            if (device.portRecord) manager.deregisterDevice(device.handle);
+        registry().deleteKey(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY);
+        for (int i = 0; i < bindingCount; ++i) {
+            const std::u16string path = std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName(i);
+            char16_t port[] = u"COMX";
+            port[3] = char16_t(u'0' + i);
+            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PORT, REG_SZ,
+                                registry::stringData(port));
+            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_SERVER_CHANNEL, REG_DWORD,
+                                registry::dwordData(1));
+        }
+    }
+};
+
+Setting& setting() {
+    static Setting instance;
+    return instance;
+}
+
+void RestorePass(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        setting().resetStore();
+        state.ResumeTiming();
+        restoreBindings();
+    }
+}
+BENCHMARK(RestorePass)->Name("restore pass");
+
+void BareOperations(benchmark::State& state) {
+    setting().resetStore();
+    std::u16string paths[bindingCount];
+    for (int i = 0; i < bindingCount; ++i)
+        paths[i] = std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName(i);
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+                state.SkipWithError("open failed");
+            WCHAR port[26];
+            DWORD bytes = 50, type = 0;
+            RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &bytes);
+            DWORD handle = 0x10000;
+            RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&handle,
+                           sizeof handle);
+            RegCloseKey(key);
+        }
+    }
+}
+BENCHMARK(BareOperations)->Name("bare registry operations");
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanosecondsPerIteration;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                nanosecondsPerIteration[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * multiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    static double multiplier(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& times = reporter.nanosecondsPerIteration;
+    const char* pass = "restore pass";
+    const char* bare = "bare registry operations";
+    if (times.count(pass) && times.count(bare) && times[bare] > 0)
+        std::printf("%s / %s (%d bindings): %.2fx (%.0f ns against %.0f ns)\n", pass, bare,
+                    bindingCount, times[pass] / times[bare], times[pass], times[bare]);
+    benchmark::Shutdown();
+    return 0;
+}

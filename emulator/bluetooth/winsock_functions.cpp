@@ -1,0 +1,106 @@
+// WSAStartup, WSACleanup, socket, setsockopt and closesocket (platform/winsock.h), for the
+// Bluetooth family only. socket, setsockopt and closesocket keep the C++ linkage of the
+// header; the host's socket headers are never included here.
+#include <cstring>
+
+#include "bluetooth_stack.h"
+#include "kernel/kernel.h"
+#include "kernel/platform_call.h"
+#include "platform/kernel.h"
+#include "platform/winsock.h"
+#include "rfcomm_socket.h"
+
+using namespace pelmora::emu;
+using namespace pelmora::emu::kernel;
+using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::HeldPin;
+using pelmora::emu::bluetooth::RfcommSocket;
+
+#define WINSOCK_CPP_API __attribute__((visibility("default")))
+
+namespace {
+
+// A Winsock failure: the error goes to WSAGetLastError, the call returns its failure result.
+template <class Result, class Body>
+Result winsockCall(Result failure, Body&& body) {
+    return platformCall<Result>(failure, [&]() -> Result {
+        if (!BluetoothStack::current().winsock().started())
+            throw PlatformError(WSANOTINITIALISED);
+        return body();
+    });
+}
+
+std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
+    auto found = kernel::kernel().handles().find<RfcommSocket>(reinterpret_cast<HANDLE>(s));
+    if (!found) throw PlatformError(WSAENOTSOCK);
+    return found;
+}
+
+}  // namespace
+
+PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
+    terminationPoint();
+    return platformCall<int>(WSASYSNOTREADY, [&] {
+        return BluetoothStack::current().winsock().start(versionRequested, data);
+    });
+}
+
+PLATFORM_API int WSACleanup(void) {
+    terminationPoint();
+    return winsockCall<int>(SOCKET_ERROR, [&] {
+        if (!BluetoothStack::current().winsock().cleanup()) throw PlatformError(WSANOTINITIALISED);
+        return 0;
+    });
+}
+
+PLATFORM_API int WSAGetLastError(void) {
+    terminationPoint();
+    return int(GetLastError());
+}
+
+PLATFORM_API void WSASetLastError(int error) {
+    terminationPoint();
+    SetLastError(DWORD(error));
+}
+
+WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
+    terminationPoint();
+    return winsockCall<SOCKET>(INVALID_SOCKET, [&] {
+        if (family != AF_BT) throw PlatformError(WSAEAFNOSUPPORT);
+        if (type != SOCK_STREAM) throw PlatformError(WSAESOCKTNOSUPPORT);
+        if (protocol != BTHPROTO_RFCOMM) throw PlatformError(WSAEPROTONOSUPPORT);
+        if (!BluetoothStack::current().world().radio.stackRunning)
+            throw PlatformError(WSAENETDOWN);
+        HANDLE handle = kernel::kernel().handles().add(std::make_shared<RfcommSocket>());
+        return reinterpret_cast<SOCKET>(handle);
+    });
+}
+
+WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* value,
+                               int valueBytes) {
+    terminationPoint();
+    return winsockCall<int>(SOCKET_ERROR, [&] {
+        findSocket(s);
+        if (level != SOL_RFCOMM) throw PlatformError(WSAEINVAL);
+        if (option != SO_BTH_SET_PIN) throw PlatformError(WSAENOPROTOOPT);
+        if (!value || valueBytes < int(sizeof(BTH_SOCKOPT_SECURITY))) throw PlatformError(WSAEFAULT);
+        BTH_SOCKOPT_SECURITY security;
+        std::memcpy(&security, value, sizeof(security));
+        if (security.iLength < 1 || security.iLength > 16) throw PlatformError(WSAEINVAL);
+        HeldPin pin;
+        pin.length = security.iLength;
+        std::memcpy(pin.bytes.data(), security.caData, pin.bytes.size());
+        BluetoothStack::current().pins().set(security.btAddr, pin);
+        std::memset(&security, 0, sizeof(security));
+        return 0;
+    });
+}
+
+WINSOCK_CPP_API int closesocket(SOCKET s) {
+    terminationPoint();
+    return winsockCall<int>(SOCKET_ERROR, [&] {
+        findSocket(s);
+        kernel::kernel().handles().close(reinterpret_cast<HANDLE>(s));
+        return 0;
+    });
+}

@@ -1,0 +1,37 @@
+// `pelmora script FILE`: runs a scripted session on the device root.
+#include <iostream>
+#include <memory>
+
+#include "command.h"
+#include "script/session.h"
+#include "script/step_registry.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+std::string stepList() {
+    std::string text = "Steps, one a line (# starts a comment, \"...\" keeps spaces in a token):\n";
+    for (const auto& usage : emu::script::StepRegistry::instance().usages()) text += "  " + usage + "\n";
+    return text +
+           "Each step is printed with its outcome; PINs show as ***. The session stops at the "
+           "first step that fails.\nExit status: 0 when every step held, 1 when a step failed, "
+           "2 when the script cannot run (the line is named).";
+}
+
+CommandBody setUp(CLI::App& script, const GlobalOptions& global) {
+    auto file = std::make_shared<std::string>();
+    script.add_option("FILE", *file, "script file to run")->required();
+    script.footer(stepList());
+    return [file, &global]() -> int {
+        return emu::script::runScriptFile(*file, global.rootFolder(), std::cout, std::cerr);
+    };
+}
+
+RegisterCommand registration{
+    "script", "run a scripted session on the handheld: power, registry, stack and expect steps",
+    setUp};
+
+}  // namespace
+
+}  // namespace pelmora::cli

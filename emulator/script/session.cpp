@@ -1,0 +1,111 @@
+#include "session.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "script_error.h"
+#include "tokenizer.h"
+#include "transcript.h"
+
+namespace pelmora::emu::script {
+
+namespace {
+
+struct ParsedStep {
+    int line;
+    std::vector<std::string> tokens;
+    std::size_t nameTokens;
+    const StepDefinition* definition;
+};
+
+std::vector<ParsedStep> parse(const std::string& text) {
+    std::vector<ParsedStep> steps;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        try {
+            auto tokens = tokenize(line);
+            if (tokens.empty()) continue;
+            auto found = StepRegistry::instance().find(tokens);
+            if (!found) throw ScriptError("unknown step \"" + tokens[0] + "\"");
+            const auto [definition, nameTokens] = *found;
+            const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
+            if (arguments.size() < definition->minArguments ||
+                arguments.size() > definition->maxArguments)
+                throw ScriptError("usage: " + definition->usage);
+            if (definition->check) {
+                try {
+                    definition->check(arguments);
+                } catch (const ScriptError& error) {
+                    throw ScriptError(std::string(error.what()) + " (usage: " + definition->usage +
+                                      ")");
+                }
+            }
+            steps.push_back({number, std::move(tokens), nameTokens, definition});
+        } catch (const ScriptError& error) {
+            throw ScriptError("line " + std::to_string(number) + ": " + error.what());
+        }
+    }
+    return steps;
+}
+
+}  // namespace
+
+Session::Session(std::filesystem::path root, std::filesystem::path scriptFolder)
+    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root)) {}
+
+Session::~Session() = default;
+
+std::filesystem::path Session::resolve(const std::string& file) const {
+    const std::filesystem::path path(file);
+    return path.is_absolute() ? path : scriptFolder_ / path;
+}
+
+int Session::run(const std::string& text, std::ostream& out) {
+    const auto steps = parse(text);
+    Transcript transcript(out);
+    int ran = 0;
+    for (const auto& step : steps) {
+        transcript.step(step.line, step.tokens, step.nameTokens, *step.definition);
+        const Arguments arguments(step.tokens.begin() + std::ptrdiff_t(step.nameTokens),
+                                  step.tokens.end());
+        StepOutcome outcome;
+        try {
+            outcome = step.definition->run(*this, arguments);
+        } catch (const std::exception& error) {
+            outcome = StepOutcome::failed("the step to complete", error.what());
+        }
+        transcript.outcome(outcome);
+        ++ran;
+        if (!outcome.held) {
+            transcript.summary(ran, false);
+            return aStepFailed;
+        }
+    }
+    transcript.summary(ran, true);
+    return allStepsHeld;
+}
+
+int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                  std::ostream& out, std::ostream& err) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        err << "pelmora: " << file.string() << ": cannot be read\n";
+        return scriptInvalid;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        // Checked before the handheld is opened, so that a bad script leaves no root behind.
+        parse(text.str());
+        Session session(root, std::filesystem::absolute(file).parent_path());
+        return session.run(text.str(), out);
+    } catch (const ScriptError& error) {
+        err << "pelmora: " << file.string() << ": " << error.what() << "\n";
+        return scriptInvalid;
+    }
+}
+
+}  // namespace pelmora::emu::script

@@ -1,0 +1,45 @@
+// One script session on a device root: the whole script is read and checked first (an unknown
+// step or a bad argument is an error naming its line, and nothing runs), then its steps run in
+// order until one fails. The handheld is opened, not booted, at the start; the root stays as
+// the script leaves it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/handheld.h"
+#include "step_registry.h"
+
+namespace pelmora::emu::script {
+
+// Exit statuses of a session.
+inline constexpr int allStepsHeld = 0;
+inline constexpr int aStepFailed = 1;
+inline constexpr int scriptInvalid = 2;
+
+class Session {
+public:
+    Session(std::filesystem::path root, std::filesystem::path scriptFolder);
+    ~Session();
+
+    Handheld& handheld() { return *handheld_; }
+    // Files a step names are relative to the script's folder.
+    std::filesystem::path resolve(const std::string& file) const;
+
+    // Runs the script's text. Throws ScriptError ("line N: ...") for a script that cannot run.
+    int run(const std::string& text, std::ostream& out);
+
+private:
+    std::filesystem::path scriptFolder_;
+    std::unique_ptr<Handheld> handheld_;
+};
+
+// Reads FILE and runs it on the root: the transcript goes to `out`, a script error as one line
+// to `err` ("FILE: line N: what"). Returns the exit status.
+int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                  std::ostream& out, std::ostream& err);
+
+}  // namespace pelmora::emu::script

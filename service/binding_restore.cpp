@@ -1,0 +1,72 @@
+#include "binding_restore.h"
+
+#include <cstring>
+
+#include "common/address_forms.h"
+#include "common/binding_keys.h"
+#include "common/port_index.h"
+#include "common/port_record.h"
+#include "common/store_paths.h"
+#include "platform/device_manager.h"
+#include "platform/registry.h"
+#include "platform/wide_runtime.h"
+
+// Opens one binding key and registers its port; deletes the key when the port is refused.
+// Returns 1 when the key is gone, so that the walk stays on its index.
+static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParams* record) {
+    WCHAR keyPath[BINDING_KEY_PATH_CHARS];
+    wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
+
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS) return 0;
+
+    WCHAR port[26];  // 50 bytes read, and a terminator always
+    DWORD portBytes = 50;
+    DWORD type = 0;
+    memset(port, 0, sizeof(port));
+    if (RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &portBytes) !=
+            ERROR_SUCCESS ||
+        !isComPortName(port)) {
+        RegCloseKey(key);
+        return 0;
+    }
+
+    // Each binding starts from a clean record, so that the RFCOMM UUID of a binding without a
+    // channel is not handed on to the bindings after it.
+    DWORD channel = 0;
+    DWORD channelBytes = sizeof(channel);
+    int hasChannel = RegQueryValueExW(key, STORE_VALUE_SERVER_CHANNEL, nullptr, &type,
+                                      (BYTE*)&channel, &channelBytes) == ERROR_SUCCESS &&
+                     channelBytes == sizeof(channel);
+    fillPortRecord(record, hasChannel ? (int)channel : 0, addressFromKeyName(keyName));
+    if (!hasChannel) record->uuidService = rfcommProtocolUuid;
+
+    HANDLE handle = RegisterDevice(u"COM", (DWORD)portIndexFromName(port), u"btd.dll",
+                                   (DWORD_PTR)record);
+    if (handle != nullptr) {
+        DWORD portHandle = (DWORD)(UINT_PTR)handle;
+        RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
+                       sizeof(portHandle));
+        RegCloseKey(key);
+        return 0;
+    }
+    RegCloseKey(key);
+    return RegDeleteKeyW(container, keyName) == ERROR_SUCCESS ? 1 : 0;
+}
+
+void restoreBindings() {
+    HKEY container;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
+        return;
+
+    PORTEMUPortParams record;
+    memset(&record, 0, sizeof(record));
+
+    DWORD index = 0;
+    WCHAR keyName[BINDING_KEY_NAME_CHARS];
+    while (nextBindingKey(container, &index, keyName)) {
+        // A deleted key moves the next one down to this index.
+        if (!restoreBinding(container, keyName, &record)) index++;
+    }
+    RegCloseKey(container);
+}

@@ -1,0 +1,4 @@
+// Registers the COM port of every stored binding again at start.
+#pragma once
+
+void restoreBindings();

@@ -1,0 +1,116 @@
+// The restore pass at boot: which stored bindings get their port again, with which record,
+// which are deleted and which are left alone.
+#include "service_fixture.h"
+
+namespace pelmora::testing {
+namespace {
+
+using emu::devices::ActiveDevice;
+
+struct ExpectedPort {
+    std::u16string keyName;
+    std::u16string name;  // the device it becomes
+    int channel;
+    BT_ADDR device;
+    GUID uuid;
+};
+
+const ActiveDevice* findPort(const std::vector<ActiveDevice>& ports, const std::u16string& name) {
+    for (const auto& port : ports)
+        if (port.name == name) return &port;
+    return nullptr;
+}
+
+class BindingRestoreTest : public ServiceTest {};
+
+// Every kind of stored binding in one store, in enumeration order, so that the pass also shows
+// that a deleted key hides neither the next key nor the state of the record.
+TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
+    const std::u16string overLong(60, u'f');
+    const std::vector<StoredBinding> stored = {
+        {u"0012ab34cd56(1)", u"COM6", 1u, {}},
+        {u"001e3c9a0d21(3)", u"COM4", std::nullopt, {}},  // no ServerChannel: RFCOMM UUID
+        {u"000b0d4e7f10(2)", u"COM5", 2u, {}},            // its record is clean again
+        {u"00809825a1b2(1)", u"COM3", 1u, {}},            // the infrared driver holds COM3
+        {u"00809825a1b2(4)", u"COM7", 4u, {}},            // right after a deleted key
+        {u"0012ab34cd56(9)", u"LPT1", 9u, {}},
+        {u"0012ab34cd56(8)", u"com8", 8u, {}},
+        {u"0012ab34cd56(7)", std::nullopt, 7u, {}},
+        {u"001e3c9a0d21(6)", u"COM7", 6u, {}},            // a second binding on COM7
+        {overLong, u"COM9", 1u, {}},                      // foreign, does not fit the buffer
+        {u"0012ab34cd56(2)", u"COMA", 2u, {}},            // after the foreign key: COM0
+    };
+    for (const auto& binding : stored) store(binding);
+    bootAndSettle();
+
+    const std::vector<ExpectedPort> restored = {
+        {u"0012ab34cd56(1)", u"COM6:", 1, 0x0012ab34cd56ull, zeroUuid},
+        {u"001e3c9a0d21(3)", u"COM4:", 0, 0x001e3c9a0d21ull, rfcommUuid},
+        {u"000b0d4e7f10(2)", u"COM5:", 2, 0x000b0d4e7f10ull, zeroUuid},
+        {u"00809825a1b2(4)", u"COM7:", 4, 0x00809825a1b2ull, zeroUuid},
+        {u"0012ab34cd56(2)", u"COM0:", 2, 0x0012ab34cd56ull, zeroUuid},
+    };
+    const auto ports = bluetoothPorts();
+    EXPECT_EQ(ports.size(), restored.size());
+    for (const auto& expected : restored) {
+        SCOPED_TRACE(std::string(expected.keyName.begin(), expected.keyName.end()));
+        const ActiveDevice* port = findPort(ports, expected.name);
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->driverFile, u"btd.dll");
+        EXPECT_EQ(port->portRecord->channel, expected.channel);
+        EXPECT_EQ(port->portRecord->flocal, 0);
+        EXPECT_EQ(port->portRecord->device, expected.device);
+        EXPECT_TRUE(sameGuid(port->portRecord->uuidService, expected.uuid));
+        EXPECT_EQ(port->portRecord->imtu, 0);
+        EXPECT_EQ(port->portRecord->uiportflags, 0u);
+        EXPECT_EQ(dwordValue(expected.keyName, STORE_VALUE_PORT_HANDLE), port->handle);
+    }
+
+    for (const char16_t* deleted : {u"00809825a1b2(1)", u"001e3c9a0d21(6)"})
+        EXPECT_FALSE(bindingExists(deleted)) << "refused binding kept";
+    for (const std::u16string& untouched :
+         {std::u16string(u"0012ab34cd56(9)"), std::u16string(u"0012ab34cd56(8)"),
+          std::u16string(u"0012ab34cd56(7)"), overLong}) {
+        EXPECT_TRUE(bindingExists(untouched));
+        EXPECT_FALSE(dwordValue(untouched, STORE_VALUE_PORT_HANDLE)) << "skipped key was changed";
+    }
+}
+
+TEST_F(BindingRestoreTest, EmptyOrMissingContainerRestoresNothingAndTheServiceStillListens) {
+    for (bool withContainer : {false, true}) {
+        SCOPED_TRACE(withContainer ? "empty container" : "no container");
+        if (withContainer) registry().createKey(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY);
+        bootAndSettle();
+        EXPECT_TRUE(bluetoothPorts().empty());
+        EXPECT_EQ(stack().notifications().size(), 1u) << "the event loop did not start";
+        handheld().shutdown();
+    }
+}
+
+// The port index is the character after "COM"; COM12 takes index 1 once nothing else holds it.
+TEST_F(BindingRestoreTest, PortNamesReadByTheirFourthCharacter) {
+    registry().deleteKey(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\Serial");
+    store({u"0012ab34cd56(1)", u"COM12", 1u, {}});
+    bootAndSettle();
+    const auto ports = bluetoothPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, u"COM1:");
+}
+
+// The PortHandle of an earlier power cycle is replaced by the handle of this one.
+TEST_F(BindingRestoreTest, EachBootStoresTheFreshHandle) {
+    store({u"0012ab34cd56(1)", u"COM6", 1u, {}});
+    bootAndSettle();
+    const auto first = dwordValue(u"0012ab34cd56(1)", STORE_VALUE_PORT_HANDLE);
+    handheld().reboot();
+    settle();
+    const auto ports = bluetoothPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    const auto second = dwordValue(u"0012ab34cd56(1)", STORE_VALUE_PORT_HANDLE);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*second, ports[0].handle);
+    EXPECT_NE(*first, *second);
+}
+
+}  // namespace
+}  // namespace pelmora::testing

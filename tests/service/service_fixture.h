@@ -1,0 +1,108 @@
+// A handheld with the start-up service installed, not yet booted, and the means to store
+// bindings in its device store the way the applet leaves them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/protected_pin.h"
+#include "common/store_paths.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/devices/device_manager.h"
+#include "emulator/kernel/debug_output.h"
+#include "emulator/kernel/kernel.h"
+#include "emulator/registry/registry.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "support/temp_handheld.h"
+
+namespace pelmora::testing {
+
+struct StoredBinding {
+    std::u16string keyName;
+    std::optional<std::u16string> port;
+    std::optional<DWORD> serverChannel;
+    std::optional<std::string> pin;  // protected and stored with its "pinlen"
+};
+
+inline const GUID zeroUuid{};
+inline const GUID rfcommUuid{0x00000003u, 0x0000, 0x1000,
+                             {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+
+inline bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest() : device_(false) {}
+
+    emu::Handheld& handheld() { return device_.handheld(); }
+    emu::registry::Registry& registry() { return handheld().get<emu::registry::Registry>(); }
+    emu::bluetooth::BluetoothStack& stack() { return handheld().get<emu::bluetooth::BluetoothStack>(); }
+
+    static std::u16string keyPath(const std::u16string& keyName) {
+        return std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName;
+    }
+
+    void store(const StoredBinding& binding) {
+        const std::u16string path = keyPath(binding.keyName);
+        registry().createKey(HKEY_LOCAL_MACHINE, path);
+        if (binding.port)
+            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PORT, REG_SZ,
+                                emu::registry::stringData(*binding.port));
+        if (binding.serverChannel)
+            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_SERVER_CHANNEL, REG_DWORD,
+                                emu::registry::dwordData(*binding.serverChannel));
+        if (binding.pin) {
+            DATA_BLOB blob{};
+            ASSERT_TRUE(protectPin(binding.pin->data(), DWORD(binding.pin->size()), &blob));
+            setBinary(binding.keyName, STORE_VALUE_PIN, {blob.pbData, blob.pbData + blob.cbData});
+            LocalFree(blob.pbData);
+            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PIN_LENGTH, REG_DWORD,
+                                emu::registry::dwordData(DWORD(binding.pin->size())));
+        }
+    }
+
+    void setBinary(const std::u16string& keyName, const char16_t* value, std::vector<BYTE> data) {
+        registry().setValue(HKEY_LOCAL_MACHINE, keyPath(keyName), value, REG_BINARY, data);
+    }
+
+    std::optional<DWORD> dwordValue(const std::u16string& keyName, const char16_t* value) {
+        auto stored = registry().value(HKEY_LOCAL_MACHINE, keyPath(keyName), value);
+        if (!stored || stored->type != REG_DWORD || stored->data.size() != 4) return std::nullopt;
+        DWORD number;
+        std::memcpy(&number, stored->data.data(), 4);
+        return number;
+    }
+
+    bool bindingExists(const std::u16string& keyName) {
+        return registry().keyExists(HKEY_LOCAL_MACHINE, keyPath(keyName));
+    }
+
+    // Boots and waits until the service has done its restore pass and waits for events.
+    void bootAndSettle() {
+        handheld().boot();
+        settle();
+    }
+    void settle() {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(handheld().get<emu::kernel::Kernel>().waitUntilIdle(5s));
+    }
+
+    std::vector<emu::devices::ActiveDevice> bluetoothPorts() {
+        std::vector<emu::devices::ActiveDevice> ports;
+        for (auto& device : handheld().get<emu::devices::DeviceManager>().activeDevices())
+            if (device.portRecord) ports.push_back(device);
+        return ports;
+    }
+
+    std::string debugText() { return handheld().get<emu::kernel::DebugOutput>().textUtf8(); }
+
+    TempHandheld device_;
+};
+
+}  // namespace pelmora::testing
