@@ -26,7 +26,7 @@ std::vector<emu::window::MessageBoxView> RecordingPresenter::shown() {
 }
 
 namespace {
-INT_PTR CALLBACK quietPage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+BOOL CALLBACK quietPage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 std::u16string bindingPath(const std::u16string& keyName) {
     return std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName;

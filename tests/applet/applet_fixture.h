@@ -57,7 +57,8 @@ protected:
     std::u16string text(UINT id, int capacity);
     std::vector<std::string> debugLines();
 
-    TempHandheld device;
+    // No start-up service: its restore pass would act on the bindings a test stores.
+    TempHandheld device{true, TempHandheld::Image::withoutSystem};
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
     HMODULE appletLibrary = nullptr;
 };
