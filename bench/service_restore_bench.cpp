@@ -73,10 +73,9 @@ struct Setting {
     }
 };
 
-Setting& setting() {
-    static Setting instance;
-    return instance;
-}
+// Made and closed again by main: a handheld must be gone before the process's threads end.
+std::unique_ptr<Setting> theSetting;
+Setting& setting() { return *theSetting; }
 
 void RestorePass(benchmark::State& state) {
     for (auto _ : state) {
@@ -137,6 +136,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    theSetting = std::make_unique<Setting>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& times = reporter.nanosecondsPerIteration;
@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     if (times.count(pass) && times.count(bare) && times[bare] > 0)
         std::printf("%s / %s (%d bindings): %.2fx (%.0f ns against %.0f ns)\n", pass, bare,
                     bindingCount, times[pass] / times[bare], times[pass], times[bare]);
+    theSetting.reset();
     benchmark::Shutdown();
     return 0;
 }
