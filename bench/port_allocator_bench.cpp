@@ -2,6 +2,8 @@
 // keys under Drivers\Active, 10 bindings and 10 platform serial ports; and how its cost grows
 // from 10 to 1,000 active drivers. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <stdlib.h>
 
 #include <cstdio>
@@ -127,26 +129,6 @@ void BareReads(benchmark::State& state) {
 }
 BENCHMARK(BareReads)->Name("bare registry reads")->Arg(100);
 
-class TimesReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * scale(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double scale(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
-        }
-    }
-};
 
 }  // namespace
 
@@ -154,16 +136,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     theSetting = std::make_unique<Setting>();
-    TimesReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.nanoseconds;
-    if (t.count("findFreePort/100") && t.count("bare registry reads/100"))
-        std::printf("findFreePort / bare registry reads (100 active drivers): %.2fx\n",
-                    t["findFreePort/100"] / t["bare registry reads/100"]);
-    if (t.count("findFreePort/10") && t.count("findFreePort/1000"))
-        std::printf("findFreePort with 1,000 active drivers / with 10: %.1fx (%.0f us against %.0f us)\n",
-                    t["findFreePort/1000"] / t["findFreePort/10"], t["findFreePort/1000"] / 1e3,
-                    t["findFreePort/10"] / 1e3);
+    reporter.printRatio("findFreePort/100", "bare registry reads/100", " (100 active drivers)");
+    reporter.printRatio("findFreePort/1000", "findFreePort/10", " (growth from 10 to 1,000 active drivers)");
     theSetting.reset();
     benchmark::Shutdown();
     return 0;
