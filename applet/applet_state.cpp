@@ -2,3 +2,6 @@
 
 HINSTANCE appletInstance = nullptr;
 HMODULE resourceLibrary = nullptr;
+HWND devicesPage = nullptr;
+char pairingPin[17];
+int pairingPinLength = 0;

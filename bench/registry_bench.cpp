@@ -1,6 +1,8 @@
 // The registry's own cost: RegQueryValueExW and RegSetValueExW against the bare SQLite statement
 // each one comes down to, on the same schema and file. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -135,28 +137,6 @@ BENCHMARK(BareSelect)->Name("bare SELECT");
 BENCHMARK(RegSetValueExW_)->Name("RegSetValueExW");
 BENCHMARK(BareUpsert)->Name("bare UPSERT");
 
-// Keeps each benchmark's time per iteration, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanosecondsPerIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanosecondsPerIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
-        }
-    }
-};
 
 }  // namespace
 
@@ -165,13 +145,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& times = reporter.nanosecondsPerIteration;
-    for (auto [platform, bare] : {std::pair{"RegQueryValueExW", "bare SELECT"},
-                                  std::pair{"RegSetValueExW", "bare UPSERT"}}) {
-        if (times.count(platform) && times.count(bare) && times[bare] > 0)
-            std::printf("%s / %s: %.2fx (%.0f ns against %.0f ns)\n", platform, bare,
-                        times[platform] / times[bare], times[platform], times[bare]);
-    }
+    reporter.printRatio("RegQueryValueExW", "bare SELECT");
+    reporter.printRatio("RegSetValueExW", "bare UPSERT");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,8 @@
 // cannot do without: for each binding one open, one read of "Port", one write of "PortHandle"
 // and one close. Prints the ratio at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <stdlib.h>
 
 #include <cstdio>
@@ -73,10 +75,9 @@ struct Setting {
     }
 };
 
-Setting& setting() {
-    static Setting instance;
-    return instance;
-}
+// Made and closed again by main: a handheld must be gone before the process's threads end.
+std::unique_ptr<Setting> theSetting;
+Setting& setting() { return *theSetting; }
 
 void RestorePass(benchmark::State& state) {
     for (auto _ : state) {
@@ -110,41 +111,18 @@ void BareOperations(benchmark::State& state) {
 }
 BENCHMARK(BareOperations)->Name("bare registry operations");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanosecondsPerIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanosecondsPerIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
-        }
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    theSetting = std::make_unique<Setting>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& times = reporter.nanosecondsPerIteration;
-    const char* pass = "restore pass";
-    const char* bare = "bare registry operations";
-    if (times.count(pass) && times.count(bare) && times[bare] > 0)
-        std::printf("%s / %s (%d bindings): %.2fx (%.0f ns against %.0f ns)\n", pass, bare,
-                    bindingCount, times[pass] / times[bare], times[pass], times[bare]);
+    reporter.printRatio("restore pass", "bare registry operations",
+                        " (" + std::to_string(bindingCount) + " bindings)");
+    theSetting.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -69,6 +69,19 @@ PLATFORM_API HLOCAL LocalFree(HLOCAL memory);
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
+// A lock held by one thread at a time; the same thread may enter it again. The record only
+// refers to the lock, which InitializeCriticalSection makes and DeleteCriticalSection frees.
+typedef struct _CRITICAL_SECTION {
+    void* lock;
+    DWORD ownerThreadId;
+    LONG recursionCount;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+PLATFORM_API void InitializeCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
 // Atomic exchange of a shared word or pointer, for state one thread hands to another.
 PLATFORM_API LONG InterlockedExchange(LONG volatile* target, LONG value);
 PLATFORM_API LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);

@@ -4,7 +4,7 @@
 #include <new>
 #include <span>
 
-#include "kernel/termination.h"
+#include "kernel/platform_call.h"
 #include "platform/crypt.h"
 #include "platform/kernel.h"
 #include "sealed_blob.h"
@@ -15,32 +15,11 @@ namespace {
 
 RegisterComponent<DataProtection> registration{boot_order::dataProtection};
 
-struct InvalidParameter {};
 
 std::span<const std::uint8_t> blobBytes(const DATA_BLOB* blob) {
     if (!blob || blob->cbData == 0) return {};
-    if (!blob->pbData) throw InvalidParameter{};
+    if (!blob->pbData) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
     return {blob->pbData, blob->cbData};
-}
-
-// Turns whatever goes wrong inside into the platform's FALSE and last error.
-template <class Body>
-BOOL guarded(Body body) {
-    try {
-        return body();
-    } catch (const kernel::ThreadTerminated&) {
-        throw;
-    } catch (const InvalidParameter&) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const NoHandheldError&) {
-        SetLastError(ERROR_NOT_READY);
-    } catch (...) {
-        // A key file that cannot be read or holds no key, among others.
-        SetLastError(ERROR_GEN_FAILURE);
-    }
-    return FALSE;
 }
 
 // A LocalAlloc'd copy the caller gives back with LocalFree; null when memory ran out.
@@ -71,8 +50,8 @@ PLATFORM_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description,
                                    CRYPTPROTECT_PROMPTSTRUCT* /*prompt*/, DWORD /*flags*/,
                                    DATA_BLOB* dataOut) {
     kernel::terminationPoint();
-    return guarded([&]() -> BOOL {
-        if (!dataIn || !dataOut) throw InvalidParameter{};
+    return kernel::platformCall(BOOL(FALSE), [&]() -> BOOL {
+        if (!dataIn || !dataOut) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
         const auto plaintext = blobBytes(dataIn);
         const auto entropy = blobBytes(optionalEntropy);
         const std::u16string_view text = description ? std::u16string_view(description)
@@ -96,8 +75,8 @@ PLATFORM_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description,
                                      CRYPTPROTECT_PROMPTSTRUCT* /*prompt*/, DWORD /*flags*/,
                                      DATA_BLOB* dataOut) {
     kernel::terminationPoint();
-    return guarded([&]() -> BOOL {
-        if (!dataIn || !dataOut) throw InvalidParameter{};
+    return kernel::platformCall(BOOL(FALSE), [&]() -> BOOL {
+        if (!dataIn || !dataOut) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
         const auto blob = blobBytes(dataIn);
         const auto entropy = blobBytes(optionalEntropy);
         clear(dataOut);

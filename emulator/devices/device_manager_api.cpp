@@ -2,7 +2,7 @@
 #include <new>
 
 #include "device_manager.h"
-#include "kernel/termination.h"
+#include "kernel/platform_call.h"
 
 using namespace pelmora::emu;
 using pelmora::emu::devices::DeviceManager;
@@ -27,16 +27,12 @@ PLATFORM_API HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR library,
         const std::uint32_t handle = Handheld::current().get<DeviceManager>().registerDevice(
             textOrEmpty(prefix), index, textOrEmpty(library), context);
         return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
-    } catch (const kernel::ThreadTerminated&) {
-        throw;
     } catch (const RegistrationError& error) {
         SetLastError(error.code());
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const NoHandheldError&) {
-        SetLastError(ERROR_NOT_READY);
+    } catch (const kernel::ThreadTerminated&) {
+        throw;
     } catch (...) {
-        SetLastError(ERROR_GEN_FAILURE);
+        kernel::setLastErrorFromCurrentException();
     }
     return nullptr;
 }
@@ -52,12 +48,8 @@ PLATFORM_API BOOL DeregisterDevice(HANDLE device) {
         SetLastError(ERROR_INVALID_HANDLE);
     } catch (const kernel::ThreadTerminated&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const NoHandheldError&) {
-        SetLastError(ERROR_NOT_READY);
     } catch (...) {
-        SetLastError(ERROR_GEN_FAILURE);
+        kernel::setLastErrorFromCurrentException();
     }
     return FALSE;
 }

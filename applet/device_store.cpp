@@ -1,0 +1,247 @@
+#include "device_store.h"
+
+#include <cstring>
+
+#include "applet/applet_state.h"
+#include "applet/device_table.h"
+#include "applet/message_boxes.h"
+#include "applet/resource_ids.h"
+#include "common/address_forms.h"
+#include "common/binding_keys.h"
+#include "common/port_index.h"
+#include "common/port_record.h"
+#include "common/protected_pin.h"
+#include "common/store_paths.h"
+#include "platform/controls.h"
+#include "platform/device_manager.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "platform/wide_runtime.h"
+
+static int readDword(HKEY key, LPCWSTR name, DWORD* value) {
+    DWORD bytes = sizeof(*value);
+    DWORD type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, (BYTE*)value, &bytes) == ERROR_SUCCESS &&
+           bytes == sizeof(*value);
+}
+
+// Fills `entry` from one binding key; 0 when the key cannot be opened.
+static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry) {
+    memset(entry, 0, sizeof(*entry));
+    ULONGLONG address = 0;
+    int nameChannel = 0;
+    // A name that does not begin with hex digits scans nothing and keeps address 0.
+    swscanf(keyName, u"%I64x(%d)", &address, &nameChannel);
+    entry->address = address;
+    wcsncpy(entry->addressKey, keyName, ADDRESS_KEY_LENGTH);
+    formatAddressText(entry->addressKey, entry->addressText);
+
+    HKEY key;
+    if (RegOpenKeyExW(container, keyName, 0, 0, &key) != ERROR_SUCCESS) {
+        memset(entry, 0, sizeof(*entry));
+        return 0;
+    }
+
+    DWORD type = 0;
+    DWORD bytes = sizeof(entry->name);
+    if (RegQueryValueExW(key, STORE_VALUE_NAME, nullptr, &type, (BYTE*)entry->name, &bytes) !=
+        ERROR_SUCCESS)
+        entry->name[0] = 0;
+    entry->name[ENTRY_NAME_CHARS - 1] = 0;
+
+    WCHAR port[26];  // 50 bytes read, and a terminator always
+    memset(port, 0, sizeof(port));
+    bytes = 50;
+    if (RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &bytes) ==
+        ERROR_SUCCESS) {
+        // A foreign value longer than the field is cut to it.
+        wcsncpy(entry->port, port, ENTRY_PORT_CHARS - 1);
+        entry->port[ENTRY_PORT_CHARS - 1] = 0;
+    }
+
+    DWORD value = 0;
+    if (readDword(key, STORE_VALUE_PORT_HANDLE, &value)) entry->portHandle = value;
+    // A save that stopped early left no channel value: the name still carries it, and delete
+    // and change of port need it to find the key.
+    if (readDword(key, STORE_VALUE_SERVER_CHANNEL, &value))
+        entry->serverChannel = (int)value;
+    else
+        entry->serverChannel = nameChannel;
+
+    RegCloseKey(key);
+    return 1;
+}
+
+int loadBindings() {
+    int entryCount;
+    {
+        DeviceTableLock lock;
+        entryCount = deviceTable.entryCount;
+    }
+    HKEY container;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
+        return entryCount;
+
+    DeviceEntry entry;
+    int leftOut = 0;
+    DWORD index = 0;
+    WCHAR keyName[BINDING_KEY_NAME_CHARS];
+    while (nextBindingKey(container, &index, keyName)) {
+        index++;
+        if (!loadBinding(container, keyName, &entry)) continue;
+        int added = appendDeviceEntry(&entry, 1);
+        if (added < 0)
+            leftOut++;
+        else
+            entryCount = added + 1;
+    }
+    RegCloseKey(container);
+    if (leftOut > 0)
+        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d stored bindings not loaded\r\n",
+                     leftOut);
+    return entryCount;
+}
+
+// Container path, a backslash, the address key text and "(%d)" of the channel.
+static void formatBindingKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
+    WCHAR keyName[BINDING_KEY_NAME_CHARS];
+    formatBindingKeyName(entry->addressKey, entry->serverChannel, keyName);
+    wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
+}
+
+static int writePin(HKEY key) {
+    DATA_BLOB blob;
+    if (!protectPin(pairingPin, (DWORD)pairingPinLength, &blob)) return 0;
+    int written = RegSetValueExW(key, STORE_VALUE_PIN, 0, REG_BINARY, blob.pbData,
+                                 blob.cbData) == ERROR_SUCCESS;
+    LocalFree(blob.pbData);
+    if (!written) return 0;
+    DWORD length = pairingPinLength;
+    return RegSetValueExW(key, STORE_VALUE_PIN_LENGTH, 0, REG_DWORD, (const BYTE*)&length,
+                          sizeof(length)) == ERROR_SUCCESS;
+}
+
+int saveBinding(int portIndex, int entryIndex) {
+    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
+    DeviceEntry entry;
+    {
+        DeviceTableLock lock;
+        entry = deviceTable.entries[entryIndex];
+    }
+    WCHAR portName[ENTRY_PORT_CHARS];
+    formatPortName(portIndex, portName);
+    WCHAR keyPath[BINDING_KEY_PATH_CHARS];
+    formatBindingKeyPath(&entry, keyPath);
+
+    HKEY key;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, 0,
+                        nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return 0;
+
+    DWORD channel = (DWORD)entry.serverChannel;
+    DWORD portHandle = entry.portHandle;
+    int saved =
+        RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)entry.name,
+                       sizeof(entry.name)) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
+                       (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
+        (pairingPinLength == 0 || writePin(key)) &&
+        RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
+                       sizeof(channel)) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
+                       sizeof(portHandle)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return saved ? 1 : 0;
+}
+
+static int selectedRow(HWND page) {
+    return (int)SendMessageW(GetDlgItem(page, IDC_DEVICE_LIST), LVM_GETSELECTIONMARK, 0, 0);
+}
+
+void deleteSelectedBinding(HWND page) {
+    int sel = selectedRow(page);
+    DeviceEntry entry;
+    {
+        DeviceTableLock lock;
+        if (sel < 0 || sel >= deviceTable.rowCount) return;
+        entry = deviceTable.entries[deviceTable.rows[sel]];
+    }
+    WCHAR keyName[BINDING_KEY_NAME_CHARS];
+    formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
+    NKDbgPrintfW(u"Deleting key: %s\r\n", keyName);
+
+    HKEY container;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, KEY_ALL_ACCESS, &container) ==
+        ERROR_SUCCESS) {
+        RegDeleteKeyW(container, keyName);
+        RegCloseKey(container);
+    }
+    DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
+    SendMessageW(GetDlgItem(page, IDC_DEVICE_LIST), LVM_DELETEITEM, (WPARAM)sel, 0);
+
+    DeviceTableLock lock;
+    for (int i = sel; i + 1 < deviceTable.rowCount; i++)
+        deviceTable.rows[i] = deviceTable.rows[i + 1];
+    deviceTable.rowCount--;
+}
+
+// Clears the entry's port, tells the user and writes the debug line.
+static int portChangeFailed(HWND owner, int entryIndex) {
+    {
+        DeviceTableLock lock;
+        deviceTable.entries[entryIndex].port[0] = 0;
+    }
+    showErrorMessage(owner, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+    NKDbgPrintfW(u"Drumveil: ERROR: Could not change COM port\r\n");
+    return 0;
+}
+
+int changeSelectedPort(HWND owner, LPCWSTR portName) {
+    int portIndex = portIndexFromName(portName);
+    int sel = selectedRow(devicesPage);
+    int entryIndex;
+    DeviceEntry entry;
+    {
+        DeviceTableLock lock;
+        if (sel < 0 || sel >= deviceTable.rowCount) return 0;
+        entryIndex = deviceTable.rows[sel];
+        entry = deviceTable.entries[entryIndex];
+    }
+
+    DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
+    PORTEMUPortParams record;
+    fillPortRecord(&record, entry.serverChannel, entry.address);
+    HANDLE handle = RegisterDevice(u"COM", (DWORD)portIndex, u"btd.dll", (DWORD_PTR)&record);
+    DWORD portHandle = (DWORD)(UINT_PTR)handle;
+    {
+        DeviceTableLock lock;
+        deviceTable.entries[entryIndex].portHandle = portHandle;
+    }
+    if (handle == nullptr) return portChangeFailed(owner, entryIndex);
+
+    WCHAR keyPath[BINDING_KEY_PATH_CHARS];
+    formatBindingKeyPath(&entry, keyPath);
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS)
+        return portChangeFailed(owner, entryIndex);
+
+    DWORD channel = (DWORD)entry.serverChannel;
+    int written =
+        RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
+                       (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
+                       sizeof(portHandle)) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
+                       sizeof(channel)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!written) return portChangeFailed(owner, entryIndex);
+
+    {
+        DeviceTableLock lock;
+        wcsncpy(deviceTable.entries[entryIndex].port, portName, ENTRY_PORT_CHARS - 1);
+        deviceTable.entries[entryIndex].port[ENTRY_PORT_CHARS - 1] = 0;
+    }
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    return 1;
+}

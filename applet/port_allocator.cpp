@@ -1,0 +1,97 @@
+#include "port_allocator.h"
+
+#include <cstring>
+
+#include "common/binding_keys.h"
+#include "common/port_index.h"
+#include "common/store_paths.h"
+#include "platform/registry.h"
+#include "platform/wide_runtime.h"
+
+#define SERIAL_PORTS_KEY u"Software\\Microsoft\\Bluetooth\\Serial\\Ports"
+#define ACTIVE_DRIVERS_KEY u"Drivers\\Active"
+#define GPS_MULTIPLEXER_KEY u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer"
+#define SUPPORTED_PORTS_BYTES 256
+#define SUPPORTED_PORTS_CHARS (SUPPORTED_PORTS_BYTES / 2)
+
+// Reads a text value of at most `limitBytes` into a zeroed buffer of limitBytes / 2 + 1
+// characters, so it always ends in a terminator.
+static int readText(HKEY key, LPCWSTR name, WCHAR* text, DWORD limitBytes) {
+    memset(text, 0, limitBytes + sizeof(WCHAR));
+    DWORD bytes = limitBytes;
+    DWORD type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, (BYTE*)text, &bytes) == ERROR_SUCCESS;
+}
+
+static void takePort(int* flags, const WCHAR* portName) {
+    if (isComPortName(portName)) flags[portIndexFromName(portName)] = 0;
+}
+
+// Every item "COM" plus one character offers the index of its fourth character. Items of
+// another length (COM10 and above) or other names are passed over whole, so the rest of the
+// list stays in step.
+static void offerSupportedPorts(int* flags) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SERIAL_PORTS_KEY, 0, 0, &key) != ERROR_SUCCESS) return;
+    WCHAR list[SUPPORTED_PORTS_CHARS + 1];
+    if (readText(key, u"SupportedPorts", list, SUPPORTED_PORTS_BYTES)) {
+        int at = 0;
+        while (at < SUPPORTED_PORTS_CHARS && list[at] != 0) {
+            int length = 0;
+            while (at + length < SUPPORTED_PORTS_CHARS && list[at + length] != 0) length++;
+            if (length == 4 && isComPortName(&list[at])) flags[portIndexFromName(&list[at])] = 1;
+            at += length + 1;
+        }
+    }
+    RegCloseKey(key);
+}
+
+// Takes the port named by `valueName` in every subkey of `path`.
+static void takeSubkeyPorts(int* flags, LPCWSTR path, LPCWSTR valueName, DWORD limitBytes) {
+    HKEY parent;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &parent) != ERROR_SUCCESS) return;
+    DWORD index = 0;
+    WCHAR keyName[BINDING_KEY_NAME_CHARS];
+    while (nextBindingKey(parent, &index, keyName)) {
+        index++;
+        HKEY key;
+        if (RegOpenKeyExW(parent, keyName, 0, 0, &key) != ERROR_SUCCESS) continue;
+        WCHAR port[26];
+        if (readText(key, valueName, port, limitBytes)) takePort(flags, port);
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+}
+
+static void takeGpsPort(int* flags) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, GPS_MULTIPLEXER_KEY, 0, 0, &key) != ERROR_SUCCESS)
+        return;
+    WCHAR port[26];
+    if (readText(key, u"DriverInterface", port, 50)) takePort(flags, port);
+    RegCloseKey(key);
+}
+
+void scanFreePorts(int* flags) {
+    int free[COM_PORT_COUNT];
+    memset(free, 0, sizeof(free));
+    offerSupportedPorts(free);
+    takeSubkeyPorts(free, ACTIVE_DRIVERS_KEY, u"Name", 20);
+    takeSubkeyPorts(free, SERIAL_PORTS_KEY, u"Port", 50);
+    takeSubkeyPorts(free, STORE_DEVICE_KEY, STORE_VALUE_PORT, 50);
+    takeGpsPort(free);
+    {
+        DeviceTableLock lock;
+        for (int i = 0; i < COM_PORT_COUNT; i++)
+            if (deviceTable.failedPorts[i] != 0) free[i] = 0;
+    }
+    memcpy(flags, free, sizeof(free));
+}
+
+int findFreePort() {
+    int flags[COM_PORT_COUNT];
+    scanFreePorts(flags);
+    for (int i = COM_PORT_COUNT - 1; i >= 0; i--)
+        if (flags[i] == 1) return i;
+    return -1;
+}

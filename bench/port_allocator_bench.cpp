@@ -1,0 +1,146 @@
+// findFreePort against the bare registry reads it cannot do without, on a handheld with 100
+// keys under Drivers\Active, 10 bindings and 10 platform serial ports; and how its cost grows
+// from 10 to 1,000 active drivers. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "applet/port_allocator.h"
+#include "common/store_paths.h"
+#include "emulator/core/handheld.h"
+#include "emulator/hosts/services_host.h"
+#include "emulator/registry/registry.h"
+#include "platform/registry.h"
+
+namespace {
+
+using namespace pelmora::emu;
+
+constexpr char16_t serialPorts[] = u"Software\\Microsoft\\Bluetooth\\Serial\\Ports";
+constexpr char16_t activeDrivers[] = u"Drivers\\Active";
+
+std::u16string numbered(const char16_t* prefix, int i) {
+    std::u16string text(prefix);
+    for (char c : std::to_string(i)) text += char16_t(c);
+    return text;
+}
+
+struct Setting {
+    std::filesystem::path folder;
+    std::unique_ptr<Handheld> handheld;
+    int activeCount = 0;
+
+    Setting() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        folder = pattern;
+        handheld = std::make_unique<Handheld>(folder / "handheld");
+        handheld->get<hosts::ServicesHost>().setStartsService(false);
+        handheld->boot();
+        auto& registry = handheld->get<registry::Registry>();
+        for (int i = 0; i < 10; ++i) {
+            registry.setValue(HKEY_LOCAL_MACHINE,
+                              std::u16string(STORE_DEVICE_KEY) + u"\\" + numbered(u"00000000000", i) + u"(1)",
+                              STORE_VALUE_PORT, REG_SZ, registry::stringData(u"COM6"));
+            registry.setValue(HKEY_LOCAL_MACHINE,
+                              std::u16string(serialPorts) + u"\\" + numbered(u"Port", i), u"Port",
+                              REG_SZ, registry::stringData(u"COM8"));
+        }
+    }
+    ~Setting() {
+        handheld.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Drivers\Active with exactly `count` keys beside those of the running drivers.
+    void setActiveDrivers(int count) {
+        if (count == activeCount) return;
+        auto& registry = handheld->get<registry::Registry>();
+        for (int i = activeCount; i < count; ++i)
+            registry.setValue(HKEY_LOCAL_MACHINE,
+                              std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i),
+                              u"Name", REG_SZ, registry::stringData(numbered(u"DEV", i % 10) + u":"));
+        for (int i = count; i < activeCount; ++i)
+            registry.deleteKey(HKEY_LOCAL_MACHINE,
+                               std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i));
+        activeCount = count;
+    }
+};
+
+// Made and closed again by main: a handheld must be gone before the process's threads end.
+std::unique_ptr<Setting> theSetting;
+Setting& setting() { return *theSetting; }
+
+void FindFreePort(benchmark::State& state) {
+    setting().setActiveDrivers((int)state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(findFreePort());
+}
+BENCHMARK(FindFreePort)->Name("findFreePort")->Arg(10)->Arg(100)->Arg(1000);
+
+// Reads every value the scan needs and nothing more.
+void readSubkeyValues(const char16_t* path, const char16_t* value) {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &parent) != ERROR_SUCCESS) return;
+    WCHAR name[50];
+    for (DWORD index = 0;; ++index) {
+        DWORD chars = 50;
+        if (RegEnumKeyExW(parent, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, name, 0, 0, &key) != ERROR_SUCCESS) continue;
+        WCHAR data[26];
+        DWORD bytes = 50, type = 0;
+        RegQueryValueExW(key, value, nullptr, &type, (BYTE*)data, &bytes);
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+}
+
+void readOneValue(const char16_t* path, const char16_t* value, DWORD limit) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &key) != ERROR_SUCCESS) return;
+    BYTE data[256];
+    DWORD bytes = limit, type = 0;
+    RegQueryValueExW(key, value, nullptr, &type, data, &bytes);
+    RegCloseKey(key);
+}
+
+void BareReads(benchmark::State& state) {
+    setting().setActiveDrivers((int)state.range(0));
+    for (auto _ : state) {
+        readOneValue(serialPorts, u"SupportedPorts", 256);
+        readSubkeyValues(activeDrivers, u"Name");
+        readSubkeyValues(serialPorts, u"Port");
+        readSubkeyValues(STORE_DEVICE_KEY, STORE_VALUE_PORT);
+        readOneValue(u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer",
+                     u"DriverInterface", 50);
+    }
+}
+BENCHMARK(BareReads)->Name("bare registry reads")->Arg(100);
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    theSetting = std::make_unique<Setting>();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("findFreePort/100", "bare registry reads/100", " (100 active drivers)");
+    reporter.printRatio("findFreePort/1000", "findFreePort/10", " (growth from 10 to 1,000 active drivers)");
+    theSetting.reset();
+    benchmark::Shutdown();
+    return 0;
+}

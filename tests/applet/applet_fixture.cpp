@@ -1,0 +1,171 @@
+#include "applet_fixture.h"
+
+#include <filesystem>
+
+#include "applet/applet_state.h"
+#include "applet/device_table.h"
+#include "common/store_paths.h"
+#include "kernel/debug_output.h"
+#include "platform/controls.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "window/window_system.h"
+
+namespace pelmora::testing {
+
+std::optional<int> RecordingPresenter::present(const emu::window::MessageBoxView& box) {
+    std::lock_guard lock(mutex_);
+    shown_.push_back(box);
+    return box.defaultButton;
+}
+
+std::vector<emu::window::MessageBoxView> RecordingPresenter::shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+namespace {
+BOOL CALLBACK quietPage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+std::u16string bindingPath(const std::u16string& keyName) {
+    return std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName;
+}
+}  // namespace
+
+void AppletFixture::SetUp() {
+    namespace fs = std::filesystem;
+    for (const char* file : {"Strings_0409.dll", "pelmoracpl.cpl"})
+        fs::copy_file(fs::path(PELMORA_SYSTEM_BUILD_DIR) / file,
+                      device.handheld().root().windowsFolder() / file,
+                      fs::copy_options::overwrite_existing);
+    resourceLibrary = LoadLibraryExW(u"Strings_0409.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(resourceLibrary, nullptr);
+    appletLibrary = LoadLibraryW(u"pelmoracpl.cpl");
+    ASSERT_NE(appletLibrary, nullptr);
+    emu::window::WindowSystem::current().setPresenter(presenter);
+}
+
+void AppletFixture::TearDown() {
+    if (devicesPage) DestroyWindow(devicesPage);
+    devicesPage = nullptr;
+    if (appletLibrary) FreeLibrary(appletLibrary);
+    if (resourceLibrary) FreeLibrary(resourceLibrary);
+    resourceLibrary = nullptr;
+}
+
+HWND AppletFixture::createPage(int id) {
+    HRSRC found = FindResourceW(appletLibrary, MAKEINTRESOURCEW(id), RT_DIALOG);
+    EXPECT_NE(found, nullptr);
+    auto pageTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(appletLibrary, found)));
+    HWND page = CreateDialogIndirectParamW(appletLibrary, pageTemplate, nullptr, quietPage, 0);
+    EXPECT_NE(page, nullptr);
+    return page;
+}
+
+std::vector<ListRow> AppletFixture::listRows(HWND page) {
+    HWND list = GetDlgItem(page, 1011);
+    int count = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    std::vector<ListRow> rows;
+    for (int i = 0; i < count; i++) {
+        std::u16string columns[3];
+        for (int column = 0; column < 3; column++) {
+            WCHAR buffer[600] = {};
+            LVITEMW item{};
+            item.iSubItem = column;
+            item.pszText = buffer;
+            item.cchTextMax = 600;
+            SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)i, (LPARAM)&item);
+            columns[column] = buffer;
+        }
+        rows.push_back({columns[0], columns[1], columns[2]});
+    }
+    return rows;
+}
+
+void AppletFixture::selectRow(HWND page, int row) {
+    SendMessageW(GetDlgItem(page, 1011), LVM_SETSELECTIONMARK, 0, (LPARAM)row);
+}
+
+void AppletFixture::storeBinding(const Binding& binding) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, bindingPath(binding.keyName).c_str(), 0,
+                              nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto setText = [&](const char16_t* name, const std::u16string& value) {
+        RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value.c_str(),
+                       DWORD((value.size() + 1) * 2));
+    };
+    auto setDword = [&](const char16_t* name, DWORD value) {
+        RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, 4);
+    };
+    if (binding.name) setText(STORE_VALUE_NAME, *binding.name);
+    if (binding.port) setText(STORE_VALUE_PORT, *binding.port);
+    if (binding.serverChannel) setDword(STORE_VALUE_SERVER_CHANNEL, *binding.serverChannel);
+    if (binding.portHandle) setDword(STORE_VALUE_PORT_HANDLE, *binding.portHandle);
+    RegCloseKey(key);
+}
+
+bool AppletFixture::keyExists(const std::u16string& keyName) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::optional<std::u16string> AppletFixture::storedText(const std::u16string& keyName,
+                                                        const char16_t* value) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    WCHAR buffer[1024] = {};
+    DWORD bytes = sizeof(buffer) - 2;
+    LONG result = RegQueryValueExW(key, value, nullptr, nullptr, (BYTE*)buffer, &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::nullopt;
+    return std::u16string(buffer);
+}
+
+std::optional<DWORD> AppletFixture::storedDword(const std::u16string& keyName,
+                                                const char16_t* value) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD data = 0;
+    DWORD bytes = 4;
+    LONG result = RegQueryValueExW(key, value, nullptr, nullptr, (BYTE*)&data, &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || bytes != 4) return std::nullopt;
+    return data;
+}
+
+std::vector<std::u16string> AppletFixture::bindingKeys() {
+    std::vector<std::u16string> names;
+    HKEY container;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; index++) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(container, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name);
+    }
+    RegCloseKey(container);
+    return names;
+}
+
+std::u16string AppletFixture::text(UINT id, int capacity) {
+    std::vector<WCHAR> buffer(capacity + 1, 0);
+    LoadStringW(resourceLibrary, id, buffer.data(), capacity);
+    return buffer.data();
+}
+
+std::vector<std::string> AppletFixture::debugLines() { return emu::kernel::debugOutput().lines(); }
+
+}  // namespace pelmora::testing

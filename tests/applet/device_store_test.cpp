@@ -1,0 +1,300 @@
+// Loading, saving, deleting and moving bindings: the store, the registered ports and the table
+// kept in step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "applet/applet_state.h"
+#include "applet/device_store.h"
+#include "applet/device_table.h"
+#include "applet/resource_ids.h"
+#include "applet/string_catalogue.h"
+#include "applet_fixture.h"
+#include "common/protected_pin.h"
+#include "devices/device_manager.h"
+#include "platform/device_manager.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "platform/wide_runtime.h"
+
+namespace pelmora::testing {
+namespace {
+
+constexpr DWORD foreignHandle = 0x7777;
+
+class DeviceStoreTest : public AppletFixture {
+protected:
+    void SetUp() override {
+        AppletFixture::SetUp();
+        devicesPage = createPage(IDD_DEVICES_PAGE);
+        addDeviceListColumns(devicesPage);
+    }
+
+    std::vector<emu::devices::ActiveDevice> btdPorts() {
+        std::vector<emu::devices::ActiveDevice> ports;
+        for (auto& device : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
+            if (device.driverFile == u"btd.dll") ports.push_back(device);
+        return ports;
+    }
+    DWORD registerPort(int index, int channel, BT_ADDR address) {
+        PORTEMUPortParams record{};
+        record.channel = channel;
+        record.device = address;
+        return (DWORD)(UINT_PTR)RegisterDevice(u"COM", index, u"btd.dll", (DWORD_PTR)&record);
+    }
+    std::vector<std::u16string> valueNames(const std::u16string& keyName) {
+        std::vector<std::u16string> names;
+        HKEY key;
+        std::u16string path = u"ControlPanel\\Kastrovane\\Device\\" + keyName;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+            return names;
+        for (DWORD i = 0;; i++) {
+            WCHAR name[64];
+            DWORD chars = 64;
+            if (RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            names.emplace_back(name);
+        }
+        RegCloseKey(key);
+        return names;
+    }
+    std::vector<BYTE> storedBytes(const std::u16string& keyName, const char16_t* value) {
+        HKEY key;
+        std::u16string path = u"ControlPanel\\Kastrovane\\Device\\" + keyName;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+            return {};
+        std::vector<BYTE> data(4096);
+        DWORD bytes = (DWORD)data.size();
+        LONG result = RegQueryValueExW(key, value, nullptr, nullptr, data.data(), &bytes);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS) return {};
+        data.resize(bytes);
+        return data;
+    }
+    int addEntry(const char16_t* key, const char16_t* text, BT_ADDR address, int channel,
+                 const char16_t* name) {
+        DeviceEntry entry;
+        std::memset(&entry, 0, sizeof(entry));
+        wcscpy(entry.addressKey, key);
+        wcscpy(entry.addressText, text);
+        wcscpy(entry.name, name);
+        entry.address = address;
+        entry.serverChannel = channel;
+        return appendDeviceEntry(&entry, 1);
+    }
+    void setPairingPin(const char* pin) {
+        std::memset(pairingPin, 0, sizeof(pairingPin));
+        std::memcpy(pairingPin, pin, std::strlen(pin));
+        pairingPinLength = (int)std::strlen(pin);
+    }
+    bool pinStoredIs(const std::u16string& keyName, const char* pin) {
+        auto blob = storedBytes(keyName, u"pin");
+        char plaintext[PIN_PLAINTEXT_BYTES];
+        if (blob.empty() || !unprotectPin(blob.data(), (DWORD)blob.size(), plaintext)) return false;
+        char expected[PIN_PLAINTEXT_BYTES] = {};
+        std::memcpy(expected, pin, std::strlen(pin));
+        return std::memcmp(plaintext, expected, sizeof(expected)) == 0 &&
+               storedDword(keyName, u"pinlen") == DWORD(std::strlen(pin));
+    }
+    bool debugSaid(const std::string& line) {
+        for (const auto& said : debugLines())
+            if (said == line) return true;
+        return false;
+    }
+};
+
+TEST_F(DeviceStoreTest, LoadTakesWhateverValuesEachKeyHolds) {
+    storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, foreignHandle});
+    storeBinding({u"000b0d4e7f10(2)", u"Scanner", std::nullopt, 2, std::nullopt});
+    // A save that stopped before the channel: the name still carries it.
+    storeBinding({u"00809825a1b2(7)", u"Printer", u"COM8", std::nullopt, std::nullopt});
+    // Foreign keys: a name that is no address, and a port longer than the field.
+    storeBinding({u"zz-not-an-address", std::u16string(511, u'n'), u"COM9-and-a-long-tail-x", 1, 0});
+
+    EXPECT_EQ(resetDeviceTable(devicesPage), 4);
+    ASSERT_EQ(deviceTable.rowCount, 4);
+    const DeviceEntry& gps = deviceTable.entries[deviceTable.rows[0]];
+    EXPECT_EQ(std::u16string(gps.addressText), u"00:12:ab:34:cd:56");
+    EXPECT_EQ(std::u16string(gps.addressKey), u"0012ab34cd56");
+    EXPECT_EQ(std::u16string(gps.name), u"GPS");
+    EXPECT_EQ(std::u16string(gps.port), u"COM5");
+    EXPECT_EQ(gps.address, 0x0012ab34cd56ull);
+    EXPECT_EQ(gps.serverChannel, 3);
+    EXPECT_EQ(gps.portHandle, foreignHandle);
+    EXPECT_EQ(gps.sppFound, 0);
+
+    const DeviceEntry& scanner = deviceTable.entries[deviceTable.rows[1]];
+    EXPECT_EQ(std::u16string(scanner.port), u"");
+    EXPECT_EQ(scanner.portHandle, 0u);
+
+    EXPECT_EQ(deviceTable.entries[deviceTable.rows[2]].serverChannel, 7);
+
+    const DeviceEntry& foreign = deviceTable.entries[deviceTable.rows[3]];
+    EXPECT_EQ(foreign.address, 0u);
+    EXPECT_EQ(std::u16string(foreign.name).size(), 511u) << "a 511-character name loads whole";
+    EXPECT_EQ(std::u16string(foreign.port), u"COM9-and-a-long-tai") << "cut to the field";
+
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    EXPECT_EQ(listRows(devicesPage)[1], (ListRow{u"Scanner", u"00:0b:0d:4e:7f:10", u""}));
+}
+
+TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
+    int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1,
+                         u"GPS Serial Port");
+    deviceTable.entries[entry].portHandle = 0x10044;
+    setPairingPin("1234");
+    ASSERT_EQ(saveBinding(6, entry), 1);
+
+    auto names = valueNames(u"0012ab34cd56(1)");
+    const std::vector<std::u16string> expected = {u"Name",   u"Port",          u"pin",
+                                                  u"pinlen", u"ServerChannel", u"PortHandle"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(storedBytes(u"0012ab34cd56(1)", u"Name").size(), 1024u) << "the whole name field";
+    EXPECT_EQ(storedBytes(u"0012ab34cd56(1)", u"Port").size(), 10u) << "COM6 and its terminator";
+    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM6");
+    EXPECT_EQ(storedDword(u"0012ab34cd56(1)", u"ServerChannel"), 1u);
+    EXPECT_EQ(storedDword(u"0012ab34cd56(1)", u"PortHandle"), 0x10044u);
+    EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "1234"));
+    EXPECT_EQ(std::u16string(deviceTable.entries[entry].port), u"") << "the caller sets the port";
+}
+
+TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
+    int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
+    setPairingPin("0000");
+    ASSERT_EQ(saveBinding(6, entry), 1);
+    pairingPinLength = 0;
+    std::memset(pairingPin, 0, sizeof(pairingPin));
+    ASSERT_EQ(saveBinding(8, entry), 1);
+    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM8");
+    EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
+}
+
+TEST_F(DeviceStoreTest, DeleteMovesLaterRowsUpAndKeepsTheEntry) {
+    storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
+    storeBinding({u"000000000002(1)", u"Two", u"COM6", 1, 0});
+    storeBinding({u"000000000003(1)", u"Three", u"COM7", 1, 0});
+    resetDeviceTable(devicesPage);
+    // The service registered the first binding's port at boot.
+    DWORD handle = registerPort(5, 1, 1);
+    ASSERT_NE(handle, 0u);
+    deviceTable.entries[0].portHandle = handle;
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+
+    selectRow(devicesPage, 0);
+    deleteSelectedBinding(devicesPage);
+
+    EXPECT_EQ(deviceTable.entryCount, 3);
+    EXPECT_EQ(deviceTable.rowCount, 2);
+    EXPECT_EQ(deviceTable.rows[0], 1);
+    EXPECT_EQ(deviceTable.rows[1], 2);
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM5") << "the entry stays as it was";
+    EXPECT_EQ(deviceTable.entries[0].portHandle, handle);
+    const std::vector<ListRow> rows = {{u"Two", u"00:00:00:00:00:02", u"COM6"},
+                                       {u"Three", u"00:00:00:00:00:03", u"COM7"}};
+    EXPECT_EQ(listRows(devicesPage), rows);
+    EXPECT_FALSE(keyExists(u"000000000001(1)"));
+    EXPECT_TRUE(btdPorts().empty()) << "the port is gone";
+    EXPECT_TRUE(debugSaid("Deleting key: 000000000001(1)"));
+    EXPECT_TRUE(presenter->shown().empty());
+    // The deleted entry still takes part in the duplicate test.
+    deviceTable.entries[3] = deviceTable.entries[0];
+    EXPECT_EQ(isDuplicateAddress(3), 1);
+}
+
+TEST_F(DeviceStoreTest, DeleteOfAMissingKeyStillRemovesPortAndRow) {
+    storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
+    resetDeviceTable(devicesPage);
+    deviceTable.entries[0].portHandle = registerPort(5, 1, 1);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device"),
+              ERROR_SUCCESS);
+    selectRow(devicesPage, 0);
+    deleteSelectedBinding(devicesPage);
+    EXPECT_EQ(deviceTable.rowCount, 0);
+    EXPECT_TRUE(listRows(devicesPage).empty());
+    EXPECT_TRUE(btdPorts().empty());
+}
+
+TEST_F(DeviceStoreTest, ChangeOfPortMovesPortStoreAndRow) {
+    // The key lacks "PortHandle": the change adds it.
+    storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, std::nullopt});
+    resetDeviceTable(devicesPage);
+    deviceTable.entries[0].portHandle = registerPort(5, 3, 0x0012ab34cd56ull);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    selectRow(devicesPage, 0);
+
+    // Any owner: the selection is always that of the Devices page.
+    ASSERT_EQ(changeSelectedPort(nullptr, u"COM8"), 1);
+
+    auto ports = btdPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, u"COM8:");
+    EXPECT_EQ(ports[0].portRecord->channel, 3);
+    EXPECT_EQ(ports[0].portRecord->device, 0x0012ab34cd56ull);
+    EXPECT_EQ(storedText(u"0012ab34cd56(3)", u"Port"), u"COM8");
+    EXPECT_EQ(storedDword(u"0012ab34cd56(3)", u"PortHandle"), ports[0].handle);
+    EXPECT_EQ(storedDword(u"0012ab34cd56(3)", u"ServerChannel"), 3u);
+    EXPECT_EQ(deviceTable.entries[0].portHandle, ports[0].handle);
+    EXPECT_EQ(listRows(devicesPage)[0].port, u"COM8");
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+TEST_F(DeviceStoreTest, ChangeOfPortWithoutSelectionDoesNothing) {
+    storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
+    resetDeviceTable(devicesPage);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    EXPECT_EQ(changeSelectedPort(devicesPage, u"COM8"), 0);
+    EXPECT_EQ(storedText(u"0012ab34cd56(3)", u"Port"), u"COM5");
+    EXPECT_TRUE(btdPorts().empty());
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
+    struct Case {
+        const char* what;
+        const char16_t* port;  // COM1 belongs to the built-in serial driver
+        bool removeKey;
+        bool newPortExists;
+    } cases[] = {
+        {"registration refused", u"COM1", false, false},
+        {"store write fails", u"COM8", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
+        deviceTable.entryCount = 0;
+        resetDeviceTable(devicesPage);
+        DWORD old = registerPort(5, 3, 0x0012ab34cd56ull);
+        deviceTable.entries[0].portHandle = old;
+        fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+        selectRow(devicesPage, 0);
+        if (c.removeKey)
+            ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE,
+                                    u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(3)"),
+                      ERROR_SUCCESS);
+        const size_t boxesBefore = presenter->shown().size();
+
+        EXPECT_EQ(changeSelectedPort(devicesPage, c.port), 0);
+
+        auto ports = btdPorts();
+        EXPECT_EQ(ports.size(), c.newPortExists ? 1u : 0u) << "the old port is gone either way";
+        if (c.newPortExists) EXPECT_EQ(deviceTable.entries[0].portHandle, ports[0].handle);
+        else EXPECT_EQ(deviceTable.entries[0].portHandle, 0u);
+        EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
+        EXPECT_EQ(listRows(devicesPage)[0].port, u"COM5") << "the list is not refilled";
+        if (!c.removeKey) EXPECT_EQ(storedText(u"0012ab34cd56(3)", u"Port"), u"COM5");
+        auto shown = presenter->shown();
+        ASSERT_EQ(shown.size(), boxesBefore + 1);
+        EXPECT_EQ(shown.back().text, text(IDS_GENERAL_ERROR, MESSAGE_CAPACITY));
+        EXPECT_EQ(shown.back().caption, text(IDS_ERROR_CAPTION, CAPTION_CAPACITY));
+        EXPECT_EQ(shown.back().owner, devicesPage);
+        EXPECT_EQ(shown.back().type, UINT(MB_OK));
+        EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change COM port"));
+        for (auto& port : ports) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::testing
