@@ -1,7 +1,7 @@
 // What the user does on the screen: tap, select, command, softkey, type, choose, answer, tab,
 // rotate, close, and show. Each delivers its input to the thread that owns the target and
-// returns; `wait` then lets the handheld handle it. In a session, message boxes wait for
-// `answer`.
+// returns; `wait` then lets the handheld handle it. In a session, message boxes are printed as
+// they appear and wait for `answer`.
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
@@ -20,7 +20,7 @@ namespace input = window::input;
 
 RegisterSessionSetup answeredByTheScript{[](Session& session) {
     session.handheld().get<window::WindowSystem>().setPresenter(
-        std::make_shared<window::InteractiveMessageBoxPresenter>());
+        std::make_shared<window::ScriptMessageBoxPresenter>());
 }};
 
 StepOutcome delivered(bool taken, const std::string& expected) {

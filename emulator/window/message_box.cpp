@@ -34,6 +34,11 @@ std::optional<int> ConsoleMessageBoxPresenter::present(const MessageBoxView& box
     return box.defaultButton;
 }
 
+std::optional<int> ScriptMessageBoxPresenter::present(const MessageBoxView& box) {
+    std::cout << "[" << toUtf8(box.caption) << "] " << toUtf8(box.text) << std::endl;
+    return std::nullopt;
+}
+
 std::string toUtf8(std::u16string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

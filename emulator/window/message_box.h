@@ -40,6 +40,13 @@ public:
     std::optional<int> present(const MessageBoxView& box) override;
 };
 
+// A script session: the box shows as "[caption] text" on standard output, where the session's
+// transcript goes, and waits for the script's answer.
+class ScriptMessageBoxPresenter : public MessageBoxPresenter {
+public:
+    std::optional<int> present(const MessageBoxView& box) override;
+};
+
 // An interactive front end, a script or a test answers through user input.
 class InteractiveMessageBoxPresenter : public MessageBoxPresenter {
 public:

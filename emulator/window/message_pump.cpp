@@ -82,7 +82,7 @@ LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         return callProcedure(handle, message, wParam, lParam);
     }
     if (!target->thread || target->thread->ended) return 0;
-    auto sent = std::make_shared<SentMessage>(SentMessage{handle, message, wParam, lParam});
+    auto sent = std::make_shared<SentMessage>(SentMessage{handle, message, wParam, lParam, 0, false, nullptr});
     sent->sender = self;
     target->thread->incoming.push_back(sent);
     target->thread->wake.notifyAll();
