@@ -1,15 +1,22 @@
 // The device table, its reset from the store and the device list it fills.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "applet/applet_state.h"
 #include "applet/device_table.h"
 #include "applet/resource_ids.h"
 #include "applet_fixture.h"
+#include "support/ui_thread.h"
 #include "platform/controls.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 #include "platform/wide_runtime.h"
 
 namespace pelmora::testing {
@@ -110,6 +117,64 @@ TEST_F(DeviceTableTest, TheTableHoldsFiftyAndSaysWhenFull) {
     EXPECT_EQ(deviceTable.entryCount, DEVICE_TABLE_ENTRIES);
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     EXPECT_EQ(listRows(devicesPage).size(), 50u);
+}
+
+// The page's own thread and a worker both use the table; the guard is never held while the
+// worker's messages wait for the page's thread, so neither can stall the other.
+constexpr UINT resetOnPageThread = WM_APP + 1;
+constexpr UINT quitPageThread = WM_APP + 2;
+
+BOOL CALLBACK resettingPage(HWND page, UINT message, WPARAM, LPARAM) {
+    if (message == resetOnPageThread) {
+        resetDeviceTable(page);
+        fillDeviceList(page, FILL_ALL_ROWS, 0);
+        return TRUE;
+    }
+    if (message == quitPageThread) PostQuitMessage(0);
+    return FALSE;
+}
+
+class DeviceTableThreadsTest : public AppletFixture {};
+
+TEST_F(DeviceTableThreadsTest, WorkerFillingTheListNeverStallsThePage) {
+    for (int i = 0; i < 20; i++) {
+        WCHAR key[32];
+        wsprintfW(key, u"0000000000%02d(1)", i);
+        storeBinding({key, u"Device", u"COM5", 1, 0});
+    }
+    HWND page = nullptr;
+    std::atomic<bool> ready{false};
+    UiThread ui([&] {
+        HRSRC found = FindResourceW(appletLibrary, MAKEINTRESOURCEW(IDD_DEVICES_PAGE), RT_DIALOG);
+        auto pageTemplate =
+            static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(appletLibrary, found)));
+        page = CreateDialogIndirectParamW(appletLibrary, pageTemplate, nullptr, resettingPage, 0);
+        addDeviceListColumns(page);
+        resetDeviceTable(page);
+        ready = true;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        DestroyWindow(page);
+    });
+    while (!ready) std::this_thread::yield();
+
+    std::promise<void> workerDone;
+    std::thread worker([&] {
+        for (int round = 0; round < 300; round++) {
+            PostMessageW(page, resetOnPageThread, 0, 0);
+            fillDeviceList(page, FILL_ALL_ROWS, 0);
+        }
+        workerDone.set_value();
+    });
+    if (workerDone.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // The two threads wait for each other for good: nothing can be joined, so end here.
+        std::fprintf(stderr, "the worker and the page's thread stalled each other\n");
+        std::_Exit(1);
+    }
+    worker.join();
+    PostMessageW(page, quitPageThread, 0, 0);
+    EXPECT_TRUE(ui.finished(std::chrono::seconds(20))) << "the page's thread stalled";
+    EXPECT_EQ(deviceTable.entryCount, 20);
 }
 
 }  // namespace
