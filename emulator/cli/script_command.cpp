@@ -29,7 +29,7 @@ CommandBody setUp(CLI::App& script, const GlobalOptions& global) {
 }
 
 RegisterCommand registration{
-    "script", "run a scripted session on the handheld: power, registry, stack and expect steps",
+    "script", "run a scripted session on the handheld: power, registry, stack, installer, screen and expect steps",
     setUp};
 
 }  // namespace
