@@ -1,5 +1,7 @@
 #include "device_manager.h"
 
+#include "kernel/modules.h"
+
 #include <algorithm>
 
 #include "built_in_drivers.h"
@@ -20,7 +22,7 @@ bool isValidPrefix(std::u16string_view prefix) {
 }  // namespace
 
 DeviceManager::DeviceManager(Handheld& handheld)
-    : handles_(handheld.root().folder() / "device-handles") {}
+    : handheld_(handheld), handles_(handheld.root().folder() / "device-handles") {}
 
 DeviceManager::~DeviceManager() = default;
 
@@ -72,7 +74,9 @@ std::uint32_t DeviceManager::registerDevice(std::u16string_view prefix, DWORD in
         if (sameNameIgnoringCase(device.name, name))
             throw RegistrationError(ERROR_DEVICE_IN_USE, "the name is in use");
 
-    auto driver = makeDriver(library);
+    // A driver is a module of the platform: one made missing does not load.
+    auto driver = handheld_.get<kernel::Modules>().moduleMissing(library) ? nullptr
+                                                                          : makeDriver(library);
     if (!driver) throw RegistrationError(ERROR_MOD_NOT_FOUND, "no such driver");
     if (!driver->init(context))
         throw RegistrationError(ERROR_OPEN_FAILED, "the driver refused its context");

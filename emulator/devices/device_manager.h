@@ -64,6 +64,7 @@ private:
 
     void startBuiltInDrivers();
 
+    Handheld& handheld_;
     mutable std::mutex mutex_;
     bool running_ = false;
     HandleSequence handles_;

@@ -56,6 +56,8 @@ public:
     void setModuleMissing(std::u16string_view module, bool missing = true);
     void setExportMissing(std::u16string_view module, std::string_view exportName,
                           bool missing = true);
+    // Whether a module has been made missing; the device manager asks it for its drivers.
+    bool moduleMissing(std::u16string_view fileName) const;
 
     void powerOff() override;
 
@@ -68,7 +70,6 @@ private:
     HMODULE add(std::string key, std::shared_ptr<Module> module);
     HMODULE reuse(const std::string& key);
     void unload(HMODULE handle);
-    bool moduleMissing(std::u16string_view fileName) const;
     bool exportMissing(std::u16string_view fileName, std::string_view exportName) const;
 
     Handheld& handheld_;

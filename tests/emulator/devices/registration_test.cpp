@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "kernel/modules.h"
 
 namespace pelmora::testing {
 namespace {
@@ -243,6 +244,26 @@ TEST_F(DeviceManagerTest, NothingRegistersWhileTheDeviceIsOff) {
     EXPECT_EQ(registerPort(u"COM", 5), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
     EXPECT_TRUE(manager().activeDevices().empty());
+}
+
+}  // namespace
+}  // namespace pelmora::testing
+
+namespace pelmora::testing {
+namespace {
+
+TEST_F(DeviceManagerTest, DriverMadeMissingDoesNotRegister) {
+    auto& modules = device_.handheld().get<emu::kernel::Modules>();
+    modules.setModuleMissing(u"BTD.DLL");
+    PORTEMUPortParams record = distinctRecord(1);
+    SetLastError(0);
+    EXPECT_EQ(RegisterDevice(u"COM", 5, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    modules.setModuleMissing(u"btd.dll", false);
+    HANDLE handle = RegisterDevice(u"COM", 5, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record));
+    EXPECT_NE(handle, nullptr);
+    DeregisterDevice(handle);
 }
 
 }  // namespace
