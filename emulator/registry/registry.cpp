@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "name_folding.h"
+
 #include <cstring>
 #include <functional>
 
@@ -153,6 +155,20 @@ std::vector<BYTE> multiStringData(std::initializer_list<std::u16string_view> str
 std::vector<BYTE> dwordData(DWORD number) {
     return {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
             static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
+}
+
+void Registry::failValueWrites(std::u16string_view name, LONG error) {
+    std::lock_guard lock(failuresMutex_);
+    if (error == ERROR_SUCCESS)
+        valueWriteFailures_.erase(foldName(name));
+    else
+        valueWriteFailures_[foldName(name)] = error;
+}
+
+LONG Registry::valueWriteFailure(std::u16string_view name) const {
+    std::lock_guard lock(failuresMutex_);
+    auto found = valueWriteFailures_.find(foldName(name));
+    return found == valueWriteFailures_.end() ? ERROR_SUCCESS : found->second;
 }
 
 }  // namespace pelmora::emu::registry

@@ -21,6 +21,9 @@
 // - Names are limited (name_rules.h); value data is not limited beyond the 32-bit size.
 #pragma once
 
+#include <map>
+#include <mutex>
+
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -88,11 +91,20 @@ public:
     // Every key below `key` (not `key` itself), each before its subkeys, in enumeration order.
     std::vector<KeyNode> tree(HKEY key, std::u16string_view path = {});
 
+    // Makes RegSetValueExW of the value `name` (any key, case-insensitive) fail with `error`
+    // and write nothing, as a full or failing store would; for tests of callers' failure paths.
+    // ERROR_SUCCESS takes the failure away again.
+    void failValueWrites(std::u16string_view name, LONG error);
+    // The error set for writes of `name`, or ERROR_SUCCESS.
+    LONG valueWriteFailure(std::u16string_view name) const;
+
 private:
     KeyId existingKey(TreeQueries& tree, HKEY key, std::u16string_view path);
 
     RegistryStore store_;
     KeyHandles handles_;
+    mutable std::mutex failuresMutex_;
+    std::map<std::u16string, LONG> valueWriteFailures_;  // folded names
 };
 
 // Value data as the platform stores it.

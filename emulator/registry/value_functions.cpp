@@ -55,6 +55,8 @@ PLATFORM_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type,
         if (!isValidValueName(name) || (!data && dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
+        if (const LONG failure = registry.valueWriteFailure(name); failure != ERROR_SUCCESS)
+            return failure;
         registry.write([&](TreeQueries& tree) {
             requireExists(tree, found);
             tree.setValue(found, name, type, std::span<const BYTE>(data, data ? dataBytes : 0));

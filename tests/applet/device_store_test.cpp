@@ -13,6 +13,7 @@
 #include "applet_fixture.h"
 #include "common/protected_pin.h"
 #include "devices/device_manager.h"
+#include "registry/registry.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
@@ -171,6 +172,31 @@ TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
     EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
 }
 
+TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
+    auto& registry = device.handheld().get<emu::registry::Registry>();
+    int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
+    setPairingPin("1234");
+    const struct {
+        const char16_t* failing;
+        std::vector<std::u16string> written;
+    } cases[] = {
+        {u"Name", {}},
+        {u"Port", {u"Name"}},
+        {u"pin", {u"Name", u"Port"}},
+        {u"pinlen", {u"Name", u"Port", u"pin"}},
+        {u"ServerChannel", {u"Name", u"Port", u"pin", u"pinlen"}},
+        {u"PortHandle", {u"Name", u"Port", u"pin", u"pinlen", u"ServerChannel"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.failing, c.failing + std::char_traits<char16_t>::length(c.failing)));
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
+        registry.failValueWrites(c.failing, ERROR_CANTWRITE);
+        EXPECT_EQ(saveBinding(6, entry), 0);
+        registry.failValueWrites(c.failing, ERROR_SUCCESS);
+        EXPECT_EQ(valueNames(u"0012ab34cd56(1)"), c.written) << "values before the failure stay";
+    }
+}
+
 TEST_F(DeviceStoreTest, DeleteMovesLaterRowsUpAndKeepsTheEntry) {
     storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
     storeBinding({u"000000000002(1)", u"Two", u"COM6", 1, 0});
@@ -256,11 +282,14 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
         const char* what;
         const char16_t* port;  // COM1 belongs to the built-in serial driver
         bool removeKey;
+        const char16_t* failingValue;
         bool newPortExists;
     } cases[] = {
-        {"registration refused", u"COM1", false, false},
-        {"store write fails", u"COM8", true, true},
+        {"registration refused", u"COM1", false, nullptr, false},
+        {"binding key gone", u"COM8", true, nullptr, true},
+        {"port value not written", u"COM8", false, u"Port", true},
     };
+    auto& registry = device.handheld().get<emu::registry::Registry>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
@@ -275,8 +304,10 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
                                     u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(3)"),
                       ERROR_SUCCESS);
         const size_t boxesBefore = presenter->shown().size();
+        if (c.failingValue) registry.failValueWrites(c.failingValue, ERROR_CANTWRITE);
 
         EXPECT_EQ(changeSelectedPort(devicesPage, c.port), 0);
+        if (c.failingValue) registry.failValueWrites(c.failingValue, ERROR_SUCCESS);
 
         auto ports = btdPorts();
         EXPECT_EQ(ports.size(), c.newPortExists ? 1u : 0u) << "the old port is gone either way";

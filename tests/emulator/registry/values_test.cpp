@@ -170,3 +170,22 @@ TEST_F(ValuesTest, DeletedValueIsGoneAndLaterOnesMoveUp) {
 
 }  // namespace
 }  // namespace pelmora::testing
+
+namespace pelmora::testing {
+namespace {
+
+TEST_F(ValuesTest, WriteFailureSetByATestWritesNothingUntilTakenAway) {
+    const DWORD one = 1;
+    registry().failValueWrites(u"PortHandle", ERROR_CANTWRITE);
+    EXPECT_EQ(RegSetValueExW(key, u"porthandle", 0, REG_DWORD, (const BYTE*)&one, 4),
+              ERROR_CANTWRITE);
+    EXPECT_EQ(RegSetValueExW(key, u"Port", 0, REG_DWORD, (const BYTE*)&one, 4), ERROR_SUCCESS)
+        << "other values are written as usual";
+    EXPECT_EQ(valueNames(key), std::vector<std::u16string>{u"Port"});
+    registry().failValueWrites(u"PortHandle", ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, u"PortHandle", 0, REG_DWORD, (const BYTE*)&one, 4),
+              ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace pelmora::testing
