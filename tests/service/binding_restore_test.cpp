@@ -112,5 +112,20 @@ TEST_F(BindingRestoreTest, EachBootStoresTheFreshHandle) {
     EXPECT_NE(*first, *second);
 }
 
+// A handle that cannot be stored leaves the old one; the port exists all the same.
+TEST_F(BindingRestoreTest, FailedHandleWriteKeepsTheOldHandleAndThePort) {
+    store({u"0012ab34cd56(1)", u"COM6", 1u, {}});
+    registry().setValue(HKEY_LOCAL_MACHINE, keyPath(u"0012ab34cd56(1)"), STORE_VALUE_PORT_HANDLE,
+                        REG_DWORD, emu::registry::dwordData(0x4242));
+    registry().failValueWrites(STORE_VALUE_PORT_HANDLE, ERROR_CANTWRITE);
+    bootAndSettle();
+    registry().failValueWrites(STORE_VALUE_PORT_HANDLE, ERROR_SUCCESS);
+    EXPECT_EQ(dwordValue(u"0012ab34cd56(1)", STORE_VALUE_PORT_HANDLE), DWORD(0x4242));
+    const auto ports = bluetoothPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, u"COM6:");
+    EXPECT_TRUE(bindingExists(u"0012ab34cd56(1)"));
+}
+
 }  // namespace
 }  // namespace pelmora::testing
