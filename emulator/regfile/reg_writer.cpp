@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "text_encoding.h"
+#include "kernel/text_conversion.h"
 
 namespace pelmora::emu::regfile {
 
@@ -57,7 +58,7 @@ private:
     }
 
     [[noreturn]] void refuse(const KeyBlock& key, const std::string& what) const {
-        std::string message = "cannot export [" + encodeUtf8(key.path.text()) + "]: " + what;
+        std::string message = "cannot export [" + toUtf8(key.path.text()) + "]: " + what;
         if (format_ == RegFormat::regedit4) message += "; REGEDIT4 cannot carry it, export without --regedit4";
         throw RegExportError(message);
     }
@@ -81,7 +82,7 @@ private:
 
     void writeValue(const KeyBlock& key, const ValueEntry& value) {
         if (!fitsAll(value.name))
-            refuse(key, "value \"" + encodeUtf8(value.name) + "\" has a name the file cannot hold");
+            refuse(key, "value \"" + toUtf8(value.name) + "\" has a name the file cannot hold");
         const std::u16string prefix = (value.name.empty() ? u"@" : quoted(value.name)) + u"=";
         if (value.remove) return line(prefix + u"-");
 
@@ -105,7 +106,7 @@ private:
             if (format_ == RegFormat::regedit4) {
                 auto narrow = narrowText(value.data);
                 if (!narrow)
-                    refuse(key, "value \"" + encodeUtf8(value.name) +
+                    refuse(key, "value \"" + toUtf8(value.name) +
                                     "\" holds text outside Windows-1252 or of odd length");
                 return hexLine(prefix + typedHex(value.type), *narrow);
             }

@@ -5,13 +5,14 @@
 #include "reg_writer.h"
 #include "registry_handle.h"
 #include "text_encoding.h"
+#include "kernel/text_conversion.h"
 
 namespace pelmora::emu::regfile {
 
 namespace {
 
 [[noreturn]] void failed(const KeyPath& path, const char* what, LONG error) {
-    throw RegExportError("cannot " + std::string(what) + " [" + encodeUtf8(path.text()) +
+    throw RegExportError("cannot " + std::string(what) + " [" + toUtf8(path.text()) +
                          "] (registry error " + std::to_string(error) + ")");
 }
 
@@ -99,7 +100,7 @@ RegDocument readFromRegistry(const KeyPath& top) {
         HKEY opened = nullptr;
         const LONG result = RegOpenKeyExW(key.get(), name.c_str(), 0, KEY_READ, &opened);
         if (result == ERROR_FILE_NOT_FOUND)
-            throw RegExportError("no key [" + encodeUtf8(top.text()) + "]");
+            throw RegExportError("no key [" + toUtf8(top.text()) + "]");
         if (result != ERROR_SUCCESS) failed(stored, "open", result);
         key.reset(opened);
     }

@@ -7,6 +7,7 @@
 #include "reg_parser.h"
 #include "registry_handle.h"
 #include "text_encoding.h"
+#include "kernel/text_conversion.h"
 
 namespace pelmora::emu::regfile {
 
@@ -14,7 +15,7 @@ namespace {
 
 [[noreturn]] void refused(int line, const KeyPath& path, const char* what, LONG error) {
     throw RegImportError("line " + std::to_string(line) + ": the registry refused to " + what +
-                         " [" + encodeUtf8(path.text()) + "] (error " + std::to_string(error) +
+                         " [" + toUtf8(path.text()) + "] (error " + std::to_string(error) +
                          "); the lines before it were imported");
 }
 

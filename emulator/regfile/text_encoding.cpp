@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+#include "kernel/text_conversion.h"
+
 #include <array>
 
 namespace pelmora::emu::regfile {
@@ -28,36 +30,6 @@ std::string encodeUtf16le(std::u16string_view text) {
     for (char16_t c : text) {
         bytes += char(c & 0xFF);
         bytes += char(c >> 8);
-    }
-    return bytes;
-}
-
-std::string encodeUtf8(std::u16string_view text) {
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            bytes += char(code);
-        } else if (code < 0x800) {
-            bytes += char(0xC0 | (code >> 6));
-            bytes += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            bytes += char(0xE0 | (code >> 12));
-            bytes += char(0x80 | ((code >> 6) & 0x3F));
-            bytes += char(0x80 | (code & 0x3F));
-        } else {
-            bytes += char(0xF0 | (code >> 18));
-            bytes += char(0x80 | ((code >> 12) & 0x3F));
-            bytes += char(0x80 | ((code >> 6) & 0x3F));
-            bytes += char(0x80 | (code & 0x3F));
-        }
     }
     return bytes;
 }

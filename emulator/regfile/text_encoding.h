@@ -13,9 +13,6 @@ namespace pelmora::emu::regfile {
 std::u16string decodeUtf16le(std::string_view bytes);
 std::string encodeUtf16le(std::u16string_view text);
 
-// For messages; a lone surrogate becomes U+FFFD.
-std::string encodeUtf8(std::u16string_view text);
-
 struct Utf8Result {
     std::u16string text;
     std::optional<size_t> badByte;  // offset of the first byte that is not well-formed UTF-8

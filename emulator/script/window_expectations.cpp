@@ -139,7 +139,7 @@ StepOutcome expectMessageBox(Session& session, const Arguments& arguments) {
     std::lock_guard lock(system.mutex());
     const window::MessageBoxView* box = window::topMessageBox(system);
     if (!box) return StepOutcome::failed("a message box " + quoted(arguments[0]), "none");
-    const std::string text = window::toUtf8(box->text), caption = window::toUtf8(box->caption);
+    const std::string text = toUtf8(box->text), caption = toUtf8(box->caption);
     const bool captionHolds = arguments.size() < 2 || caption == arguments[1];
     if (text == arguments[0] && captionHolds) return StepOutcome::ok();
     std::string wanted = quoted(arguments[0]);
@@ -153,7 +153,7 @@ StepOutcome expectNoMessageBox(Session& session, const Arguments&) {
     const window::MessageBoxView* box = window::topMessageBox(system);
     if (!box) return StepOutcome::ok();
     return StepOutcome::failed("no message box",
-                               "[" + window::toUtf8(box->caption) + "] " + quoted(window::toUtf8(box->text)));
+                               "[" + toUtf8(box->caption) + "] " + quoted(toUtf8(box->text)));
 }
 
 StepOutcome expectCursor(Session&, const Arguments& arguments) {

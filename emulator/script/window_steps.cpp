@@ -47,12 +47,12 @@ StepOutcome softKey(Session&, const Arguments& arguments) {
 }
 
 StepOutcome type(Session&, const Arguments& arguments) {
-    return delivered(input::type(controlId(arguments[0]), window::fromUtf8(arguments[1])),
+    return delivered(input::type(controlId(arguments[0]), fromUtf8(arguments[1])),
                      "an enabled edit " + arguments[0]);
 }
 
 StepOutcome choose(Session&, const Arguments& arguments) {
-    return delivered(input::choose(controlId(arguments[0]), window::fromUtf8(arguments[1])),
+    return delivered(input::choose(controlId(arguments[0]), fromUtf8(arguments[1])),
                      "an enabled combo box " + arguments[0] + " with the entry \"" + arguments[1] + "\"");
 }
 

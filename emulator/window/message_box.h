@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/text_conversion.h"
 #include "platform/window.h"
 
 namespace pelmora::emu::window {
@@ -53,7 +54,5 @@ public:
     std::optional<int> present(const MessageBoxView&) override { return std::nullopt; }
 };
 
-std::string toUtf8(std::u16string_view text);
-std::u16string fromUtf8(std::string_view text);
 
 }  // namespace pelmora::emu::window

@@ -2,18 +2,20 @@
 
 #include <cstdio>
 
+#include "emulator/kernel/text_conversion.h"
 #include "emulator/regfile/text_encoding.h"
 
 namespace pelmora::testing {
 
 using namespace emu::regfile;
+using emu::toUtf8;
 
 std::string describe(const RegDocument& document) {
     std::string text;
     for (const auto& key : document.keys) {
-        text += (key.remove ? "[-" : "[") + encodeUtf8(key.path.text()) + "]\n";
+        text += (key.remove ? "[-" : "[") + toUtf8(key.path.text()) + "]\n";
         for (const auto& value : key.values) {
-            text += "  \"" + encodeUtf8(value.name) + "\" ";
+            text += "  \"" + toUtf8(value.name) + "\" ";
             if (value.remove) {
                 text += "deleted\n";
                 continue;
@@ -33,6 +35,6 @@ std::string describe(const RegDocument& document) {
 
 std::string unicodeFile(std::u16string_view text) { return "\xFF\xFE" + encodeUtf16le(text); }
 
-std::string utf8(std::u16string_view text) { return encodeUtf8(text); }
+std::string utf8(std::u16string_view text) { return toUtf8(text); }
 
 }  // namespace pelmora::testing
