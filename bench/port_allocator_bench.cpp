@@ -16,9 +16,9 @@
 #include "applet/port_allocator.h"
 #include "common/store_paths.h"
 #include "emulator/core/handheld.h"
-#include "emulator/hosts/services_host.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
+#include "support/temp_handheld.h"
 
 namespace {
 
@@ -34,18 +34,12 @@ std::u16string numbered(const char16_t* prefix, int i) {
 }
 
 struct Setting {
-    std::filesystem::path folder;
-    std::unique_ptr<Handheld> handheld;
+    // A booted handheld without the system's own service, in a temporary root.
+    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    Handheld* handheld = &device.handheld();
     int activeCount = 0;
 
     Setting() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = pattern;
-        handheld = std::make_unique<Handheld>(folder / "handheld");
-        handheld->get<hosts::ServicesHost>().setStartsService(false);
-        handheld->boot();
         auto& registry = handheld->get<registry::Registry>();
         for (int i = 0; i < 10; ++i) {
             registry.setValue(HKEY_LOCAL_MACHINE,
@@ -55,11 +49,6 @@ struct Setting {
                               std::u16string(serialPorts) + u"\\" + numbered(u"Port", i), u"Port",
                               REG_SZ, registry::stringData(u"COM8"));
         }
-    }
-    ~Setting() {
-        handheld.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     // Drivers\Active with exactly `count` keys beside those of the running drivers.

@@ -16,9 +16,9 @@
 #include "common/store_paths.h"
 #include "emulator/core/handheld.h"
 #include "emulator/devices/device_manager.h"
-#include "emulator/hosts/services_host.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
+#include "support/temp_handheld.h"
 #include "service/binding_restore.h"
 
 namespace {
@@ -37,23 +37,8 @@ std::u16string keyName(int i) {
 
 // A booted handheld whose own service is kept out of the way, and the ten bindings.
 struct Setting {
-    std::filesystem::path folder;
-    std::unique_ptr<Handheld> handheld;
-
-    Setting() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = pattern;
-        handheld = std::make_unique<Handheld>(folder / "handheld");
-        handheld->get<hosts::ServicesHost>().setStartsService(false);
-        handheld->boot();
-    }
-    ~Setting() {
-        handheld.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    Handheld* handheld = &device.handheld();
 
     registry::Registry& registry() { return handheld->get<registry::Registry>(); }
 
