@@ -1,10 +1,12 @@
 #include "applet_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "applet/applet_state.h"
 #include "applet/device_table.h"
 #include "common/store_paths.h"
+#include "registry/registry.h"
 #include "kernel/debug_output.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
@@ -106,57 +108,43 @@ void AppletFixture::storeBinding(const Binding& binding) {
     RegCloseKey(key);
 }
 
+emu::registry::Registry& AppletFixture::registry() {
+    return device.handheld().get<emu::registry::Registry>();
+}
+
 bool AppletFixture::keyExists(const std::u16string& keyName) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    return registry().keyExists(HKEY_LOCAL_MACHINE, bindingPath(keyName));
+}
+
+std::vector<BYTE> AppletFixture::storedBytes(const std::u16string& keyName,
+                                             const char16_t* value) {
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    return stored ? stored->data : std::vector<BYTE>{};
 }
 
 std::optional<std::u16string> AppletFixture::storedText(const std::u16string& keyName,
                                                         const char16_t* value) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    WCHAR buffer[1024] = {};
-    DWORD bytes = sizeof(buffer) - 2;
-    LONG result = RegQueryValueExW(key, value, nullptr, nullptr, (BYTE*)buffer, &bytes);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) return std::nullopt;
-    return std::u16string(buffer);
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    if (!stored) return std::nullopt;
+    std::u16string text(stored->data.size() / 2, u'\0');
+    std::memcpy(text.data(), stored->data.data(), text.size() * 2);
+    return text.substr(0, text.find(u'\0'));  // the text up to its terminator
 }
 
 std::optional<DWORD> AppletFixture::storedDword(const std::u16string& keyName,
                                                 const char16_t* value) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, bindingPath(keyName).c_str(), 0, 0, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD data = 0;
-    DWORD bytes = 4;
-    LONG result = RegQueryValueExW(key, value, nullptr, nullptr, (BYTE*)&data, &bytes);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || bytes != 4) return std::nullopt;
-    return data;
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    if (!stored || stored->data.size() != 4) return std::nullopt;
+    DWORD number;
+    std::memcpy(&number, stored->data.data(), 4);
+    return number;
 }
 
-std::vector<std::u16string> AppletFixture::bindingKeys() {
+std::vector<std::u16string> AppletFixture::valueNames(const std::u16string& keyName) {
     std::vector<std::u16string> names;
-    HKEY container;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
-        return names;
-    for (DWORD index = 0;; index++) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(container, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        names.emplace_back(name);
-    }
-    RegCloseKey(container);
+    if (!keyExists(keyName)) return names;
+    for (const auto& named : registry().values(HKEY_LOCAL_MACHINE, bindingPath(keyName)))
+        names.push_back(named.name);
     return names;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/window.h"
 #include "support/temp_handheld.h"
+#include "registry/registry.h"
 #include "window/message_box.h"
 
 namespace pelmora::testing {
@@ -48,10 +49,13 @@ protected:
         std::optional<DWORD> portHandle;
     };
     void storeBinding(const Binding& binding);
+    // What the store holds, read through the registry's own view.
+    emu::registry::Registry& registry();
     bool keyExists(const std::u16string& keyName);
+    std::vector<BYTE> storedBytes(const std::u16string& keyName, const char16_t* value);
     std::optional<std::u16string> storedText(const std::u16string& keyName, const char16_t* value);
     std::optional<DWORD> storedDword(const std::u16string& keyName, const char16_t* value);
-    std::vector<std::u16string> bindingKeys();
+    std::vector<std::u16string> valueNames(const std::u16string& keyName);  // in enumeration order
 
     // Strings of the installed US English library, as the user sees them.
     std::u16string text(UINT id, int capacity);

@@ -44,36 +44,6 @@ protected:
         record.device = address;
         return (DWORD)(UINT_PTR)RegisterDevice(u"COM", index, u"btd.dll", (DWORD_PTR)&record);
     }
-    std::vector<std::u16string> valueNames(const std::u16string& keyName) {
-        std::vector<std::u16string> names;
-        HKEY key;
-        std::u16string path = u"ControlPanel\\Kastrovane\\Device\\" + keyName;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
-            return names;
-        for (DWORD i = 0;; i++) {
-            WCHAR name[64];
-            DWORD chars = 64;
-            if (RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
-                break;
-            names.emplace_back(name);
-        }
-        RegCloseKey(key);
-        return names;
-    }
-    std::vector<BYTE> storedBytes(const std::u16string& keyName, const char16_t* value) {
-        HKEY key;
-        std::u16string path = u"ControlPanel\\Kastrovane\\Device\\" + keyName;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
-            return {};
-        std::vector<BYTE> data(4096);
-        DWORD bytes = (DWORD)data.size();
-        LONG result = RegQueryValueExW(key, value, nullptr, nullptr, data.data(), &bytes);
-        RegCloseKey(key);
-        if (result != ERROR_SUCCESS) return {};
-        data.resize(bytes);
-        return data;
-    }
     int addEntry(const char16_t* key, const char16_t* text, BT_ADDR address, int channel,
                  const char16_t* name) {
         DeviceEntry entry;
@@ -173,7 +143,6 @@ TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
 }
 
 TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
-    auto& registry = device.handheld().get<emu::registry::Registry>();
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
     setPairingPin("1234");
     const struct {
@@ -190,9 +159,9 @@ TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.failing, c.failing + std::char_traits<char16_t>::length(c.failing)));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
-        registry.failValueWrites(c.failing, ERROR_CANTWRITE);
+        registry().failValueWrites(c.failing, ERROR_CANTWRITE);
         EXPECT_EQ(saveBinding(6, entry), 0);
-        registry.failValueWrites(c.failing, ERROR_SUCCESS);
+        registry().failValueWrites(c.failing, ERROR_SUCCESS);
         EXPECT_EQ(valueNames(u"0012ab34cd56(1)"), c.written) << "values before the failure stay";
     }
 }
@@ -289,7 +258,6 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
         {"binding key gone", u"COM8", true, nullptr, true},
         {"port value not written", u"COM8", false, u"Port", true},
     };
-    auto& registry = device.handheld().get<emu::registry::Registry>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
@@ -304,10 +272,10 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
                                     u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(3)"),
                       ERROR_SUCCESS);
         const size_t boxesBefore = presenter->shown().size();
-        if (c.failingValue) registry.failValueWrites(c.failingValue, ERROR_CANTWRITE);
+        if (c.failingValue) registry().failValueWrites(c.failingValue, ERROR_CANTWRITE);
 
         EXPECT_EQ(changeSelectedPort(devicesPage, c.port), 0);
-        if (c.failingValue) registry.failValueWrites(c.failingValue, ERROR_SUCCESS);
+        if (c.failingValue) registry().failValueWrites(c.failingValue, ERROR_SUCCESS);
 
         auto ports = btdPorts();
         EXPECT_EQ(ports.size(), c.newPortExists ? 1u : 0u) << "the old port is gone either way";
