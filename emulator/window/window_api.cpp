@@ -236,7 +236,10 @@ PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, B
     });
 }
 
-PLATFORM_API BOOL GetClientRect(HWND window, LPRECT rect) {
+namespace {
+// GetClientRect and GetWindowRect: one rectangle of a window, worked out under the lock.
+template <class Rectangle>
+BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
@@ -246,24 +249,18 @@ PLATFORM_API BOOL GetClientRect(HWND window, LPRECT rect) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        *rect = clientRect(*found);
+        *rect = rectangleOf(*found);
         return TRUE;
     });
 }
+}  // namespace
+
+PLATFORM_API BOOL GetClientRect(HWND window, LPRECT rect) {
+    return readRect(window, rect, [](const Window& found) { return clientRect(found); });
+}
 
 PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
-        if (!found) return FALSE;
-        if (!rect) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        *rect = screenRect(*found);
-        return TRUE;
-    });
+    return readRect(window, rect, [](const Window& found) { return screenRect(found); });
 }
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
