@@ -73,6 +73,14 @@ public:
             return body(tree);
         });
     }
+    // One write transaction of body(TreeQueries&) that is atomic but not waited onto the disk.
+    template <class Body>
+    auto writeUnsynced(Body&& body) {
+        return store_.writeUnsynced([&] {
+            TreeQueries tree(store_);
+            return body(tree);
+        });
+    }
     // body(TreeQueries&) needs no transaction around its statements, each its own.
     template <class Body>
     auto single(Body&& body) {

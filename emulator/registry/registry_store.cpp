@@ -152,6 +152,10 @@ void RegistryStore::execute(const char* sql) {
     }
 }
 
+void RegistryStore::sqlite3Execute(RegistryStore& store, const char* sql) noexcept {
+    sqlite3_exec(store.database_, sql, nullptr, nullptr, nullptr);
+}
+
 void RegistryStore::fail(const char* doing, int code) const {
     throw StoreError(std::string("registry ") + doing + ": " + sqlite3_errmsg(database_), code);
 }

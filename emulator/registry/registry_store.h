@@ -78,6 +78,29 @@ public:
     auto write(Body&& body) {
         return transact(true, std::forward<Body>(body));
     }
+    // A write transaction whose commit is not waited onto the disk: atomic, and for keys that
+    // must not outlive a power loss anyway (the device manager clears them at every boot).
+    template <class Body>
+    auto writeUnsynced(Body&& body) {
+        std::lock_guard lock(mutex_);
+        execute("PRAGMA synchronous = NORMAL");
+        struct Restore {
+            RegistryStore& store;
+            ~Restore() {
+                sqlite3Execute(store, "PRAGMA synchronous = FULL");
+            }
+        } restore{*this};
+        Transaction transaction(*this, true);
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            transaction.commit();
+        } else {
+            auto result = body();
+            transaction.commit();
+            return result;
+        }
+    }
+
     // Runs `body` without a transaction around it: each statement is its own.
     template <class Body>
     auto single(Body&& body) {
@@ -120,6 +143,8 @@ private:
     }
 
     void execute(const char* sql);
+    // execute() that reports nothing, for clean-ups while unwinding.
+    static void sqlite3Execute(RegistryStore& store, const char* sql) noexcept;
     int schemaVersion();
     void createOrUpgradeSchema();
     [[noreturn]] void fail(const char* doing, int code) const;
