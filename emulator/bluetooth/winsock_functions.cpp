@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bluetooth_stack.h"
+#include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
 #include "platform/kernel.h"
@@ -104,3 +105,18 @@ WINSOCK_CPP_API int closesocket(SOCKET s) {
         return 0;
     });
 }
+
+namespace {
+RegisterBuiltinModule ws2Exports{u"ws2.dll", {
+    {"WSAStartup", 0, exportOf(&WSAStartup)},
+    {"WSACleanup", 0, exportOf(&WSACleanup)},
+    {"WSAGetLastError", 0, exportOf(&WSAGetLastError)},
+    {"WSASetLastError", 0, exportOf(&WSASetLastError)},
+    {"WSALookupServiceBeginW", 0, exportOf(&WSALookupServiceBeginW)},
+    {"WSALookupServiceNextW", 0, exportOf(&WSALookupServiceNextW)},
+    {"WSALookupServiceEnd", 0, exportOf(&WSALookupServiceEnd)},
+    {"socket", 0, exportOf(static_cast<SOCKET (*)(int, int, int)>(&socket))},
+    {"setsockopt", 0, exportOf(static_cast<int (*)(SOCKET, int, int, const char*, int)>(&setsockopt))},
+    {"closesocket", 0, exportOf(static_cast<int (*)(SOCKET)>(&closesocket))},
+}};
+}  // namespace

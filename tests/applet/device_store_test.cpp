@@ -6,9 +6,11 @@
 #include <string>
 
 #include "applet/applet_state.h"
+#include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
 #include "applet/resource_ids.h"
+#include "applet/selected_binding.h"
 #include "applet/string_catalogue.h"
 #include "applet_fixture.h"
 #include "common/protected_pin.h"
@@ -220,8 +222,7 @@ TEST_F(DeviceStoreTest, ChangeOfPortMovesPortStoreAndRow) {
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     selectRow(devicesPage, 0);
 
-    // Any owner: the selection is always that of the Devices page.
-    ASSERT_EQ(changeSelectedPort(nullptr, u"COM8"), 1);
+    ASSERT_EQ(changeSelectedPort(devicesPage, u"COM8"), 1);
 
     auto ports = btdPorts();
     ASSERT_EQ(ports.size(), 1u);
@@ -293,6 +294,52 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
         EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change COM port"));
         for (auto& port : ports) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
     }
+}
+
+// Rows and entries differ once an entry has no row: the selected row's own entry is moved.
+TEST_F(DeviceStoreTest, ChangeOfPortActsOnTheSelectedRowsEntry) {
+    storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
+    storeBinding({u"000000000002(2)", u"Two", u"COM6", 2, 0});
+    resetDeviceTable(devicesPage);
+    addEntry(u"000000000009", u"00:00:00:00:00:09", 9, 0, u"Found, no row");
+    deviceTable.rowCount = 2;  // the found device's entry keeps no row
+    deviceTable.rows[0] = 1;  // row 0 shows the second binding, row 1 the first
+    deviceTable.rows[1] = 0;
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    selectRow(devicesPage, 1);
+
+    ASSERT_EQ(changeSelectedPort(devicesPage, u"COM8"), 1);
+    EXPECT_EQ(storedText(u"000000000001(1)", u"Port"), u"COM8");
+    EXPECT_EQ(storedText(u"000000000002(2)", u"Port"), u"COM6");
+    EXPECT_EQ(listRows(devicesPage)[1], (ListRow{u"One", u"00:00:00:00:00:01", u"COM8"}));
+
+    selectRow(devicesPage, 1);  // the refill left no selection
+    deleteSelectedBinding(devicesPage);
+    EXPECT_FALSE(keyExists(u"000000000001(1)"));
+    EXPECT_TRUE(keyExists(u"000000000002(2)"));
+    EXPECT_EQ(deviceTable.rowCount, 1);
+    EXPECT_EQ(deviceTable.rows[0], 1);
+    for (auto& port : btdPorts()) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
+}
+
+// The store operations by entry touch neither a list nor the user: no page is needed.
+TEST_F(DeviceStoreTest, StoreOperationsByEntryNeedNoPage) {
+    storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
+    resetDeviceTable(devicesPage);
+    DestroyWindow(devicesPage);
+    devicesPage = nullptr;
+
+    EXPECT_EQ(moveBindingToPort(0, u"COM1"), 0) << "COM1 belongs to the built-in serial driver";
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
+    ASSERT_EQ(moveBindingToPort(0, u"COM7"), 1);
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM7");
+    EXPECT_EQ(btdPorts().size(), 1u);
+    deleteStoredBinding(0);
+    EXPECT_FALSE(keyExists(u"0012ab34cd56(3)"));
+    EXPECT_TRUE(btdPorts().empty());
+    EXPECT_EQ(deviceTable.rowCount, 1) << "the row is the caller's";
+    EXPECT_TRUE(presenter->shown().empty());
+    EXPECT_FALSE(debugSaid("Drumveil: ERROR: Could not change COM port"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "applet/applet_state.h"
+#include "applet/device_list.h"
 #include "applet/device_table.h"
 #include "applet/resource_ids.h"
 #include "applet_fixture.h"
