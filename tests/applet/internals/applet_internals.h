@@ -7,30 +7,38 @@
 #pragma once
 
 #include "applet/applet_state.h"
+#include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
 #include "applet/message_boxes.h"
 #include "applet/page_layout.h"
 #include "applet/port_allocator.h"
+#include "applet/selected_binding.h"
 #include "applet/string_catalogue.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
-    X(loadBindings)                  \
-    X(saveBinding)                   \
-    X(deleteSelectedBinding)         \
-    X(changeSelectedPort)            \
-    X(lockDeviceTable)               \
-    X(unlockDeviceTable)             \
-    X(appendDeviceEntry)             \
-    X(resetDeviceTable)              \
-    X(addDeviceListColumns)          \
-    X(fillDeviceList)                \
-    X(isDuplicateAddress)            \
-    X(computeScaleFactors)           \
-    X(layoutPage)                    \
-    X(scanFreePorts)                 \
-    X(findFreePort)                  \
-    X(loadString)                    \
+    X(loadBindings)              \
+    X(saveBinding)               \
+    X(deleteStoredBinding)       \
+    X(moveBindingToPort)         \
+    X(lockDeviceTable)           \
+    X(unlockDeviceTable)         \
+    X(clearDeviceTable)          \
+    X(appendDeviceEntry)         \
+    X(entryOfRow)                \
+    X(removeDeviceRow)           \
+    X(isDuplicateAddress)        \
+    X(resetDeviceTable)          \
+    X(addDeviceListColumns)      \
+    X(fillDeviceList)            \
+    X(selectedRow)               \
+    X(deleteSelectedBinding)     \
+    X(changeSelectedPort)        \
+    X(computeScaleFactors)       \
+    X(layoutPage)                \
+    X(scanFreePorts)             \
+    X(findFreePort)              \
+    X(loadString)                \
     X(showErrorMessage)
 
 #define PELMORA_APPLET_STATE(X) \
