@@ -106,14 +106,14 @@ static void formatBindingKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
     wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
 }
 
-static int writePin(HKEY key) {
+static int writePin(HKEY key, int pinLength) {
     DATA_BLOB blob;
-    if (!protectPin(pairingPin, (DWORD)pairingPinLength, &blob)) return 0;
+    if (!protectPin(pairingPin, (DWORD)pinLength, &blob)) return 0;
     int written = RegSetValueExW(key, STORE_VALUE_PIN, 0, REG_BINARY, blob.pbData,
                                  blob.cbData) == ERROR_SUCCESS;
     LocalFree(blob.pbData);
     if (!written) return 0;
-    DWORD length = pairingPinLength;
+    DWORD length = (DWORD)pinLength;
     return RegSetValueExW(key, STORE_VALUE_PIN_LENGTH, 0, REG_DWORD, (const BYTE*)&length,
                           sizeof(length)) == ERROR_SUCCESS;
 }
@@ -138,12 +138,14 @@ int saveBinding(int portIndex, int entryIndex) {
 
     DWORD channel = (DWORD)entry.serverChannel;
     DWORD portHandle = entry.portHandle;
+    // The pairing PIN is stored only with the device it authenticated.
+    int pinLength = pairingPinLengthFor(entry.address);
     int saved =
         RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)entry.name,
                        sizeof(entry.name)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
                        (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
-        (pairingPinLength == 0 || writePin(key)) &&
+        (pinLength == 0 || writePin(key, pinLength)) &&
         RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
                        sizeof(channel)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,

@@ -57,10 +57,9 @@ protected:
         entry.serverChannel = channel;
         return appendDeviceEntry(&entry, 1);
     }
-    void setPairingPin(const char* pin) {
-        std::memset(pairingPin, 0, sizeof(pairingPin));
-        std::memcpy(pairingPin, pin, std::strlen(pin));
-        pairingPinLength = (int)std::strlen(pin);
+    // The PIN that authenticated the device the entries of these tests stand for.
+    void pairWith(const char* pin, BT_ADDR address = 0x0012ab34cd56ull) {
+        setPairingPin(address, pin, (int)std::strlen(pin));
     }
     bool pinStoredIs(const std::u16string& keyName, const char* pin) {
         auto blob = storedBytes(keyName, u"pin");
@@ -117,7 +116,7 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1,
                          u"GPS Serial Port");
     deviceTable.entries[entry].portHandle = 0x10044;
-    setPairingPin("1234");
+    pairWith("1234");
     ASSERT_EQ(saveBinding(6, entry), 1);
 
     auto names = valueNames(u"0012ab34cd56(1)");
@@ -135,18 +134,28 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
 
 TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    setPairingPin("0000");
+    pairWith("0000");
     ASSERT_EQ(saveBinding(6, entry), 1);
     pairingPinLength = 0;
     std::memset(pairingPin, 0, sizeof(pairingPin));
     ASSERT_EQ(saveBinding(8, entry), 1);
     EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM8");
     EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
+
+    // A PIN that authenticated another device is no PIN for this one.
+    pairWith("9999", 0x000b0d4e7f10ull);
+    ASSERT_EQ(saveBinding(7, entry), 1);
+    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM7");
+    EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
+    ASSERT_EQ(saveBinding(7, entry), 1);
+    EXPECT_TRUE(storedBytes(u"0012ab34cd56(1)", u"pin").empty());
+    EXPECT_FALSE(storedDword(u"0012ab34cd56(1)", u"pinlen").has_value());
 }
 
 TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    setPairingPin("1234");
+    pairWith("1234");
     const struct {
         const char16_t* failing;
         std::vector<std::u16string> written;
