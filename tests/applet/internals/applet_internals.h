@@ -28,6 +28,7 @@
     X(entryOfRow)                \
     X(removeDeviceRow)           \
     X(isDuplicateAddress)        \
+    X(setPairingPin)             \
     X(resetDeviceTable)          \
     X(addDeviceListColumns)      \
     X(fillDeviceList)            \
