@@ -141,11 +141,11 @@ TEST_F(ReadCacheTest, AWalkByIndexShiftsWhenAnotherProcessDeletesBehindIt) {
 
 TEST_F(ReadCacheTest, WithoutTheSharedCounterEveryReadAsksTheFile) {
     // A counter file that cannot be mapped (here a folder in its place).
-    device.reopen(false);
+    device.reopen(TempHandheld::Power::off);
     const auto counter = emu::registry::ChangeCounter::fileFor(file());
     std::filesystem::remove(counter);
     std::filesystem::create_directory(counter);
-    device.reopen(false);
+    device.reopen(TempHandheld::Power::off);
 
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Cached");
     setBytes(key, u"V", REG_DWORD, dwordData(1));
@@ -211,7 +211,7 @@ PRAGMA user_version = 1;
 )sql";
 
 TEST(RegistryFileFormat, AFileOfTheFirstFormatKeepsEveryValueInItsOrder) {
-    TempHandheld device(false);
+    TempHandheld device(TempHandheld::Power::off);
     const auto file = device.folder() / "first-format.db";
     sqlite3* database = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
