@@ -16,7 +16,7 @@ using pelmora::emu::kernel::Modules;
 class StackModulesTest : public ::testing::Test {
 protected:
     Modules& modules() { return device_.handheld().get<Modules>(); }
-    pelmora::testing::TempHandheld device_{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device_{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 template <class Function>
