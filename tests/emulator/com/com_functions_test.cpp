@@ -49,7 +49,7 @@ protected:
         ComClasses::instance().setClassMissing(CLSID_Probe, false);
         while (initialisationsOfThisThread() > 0) CoUninitialize();
     }
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(ComFunctionsTest, InitialisationCountsPerThread) {
