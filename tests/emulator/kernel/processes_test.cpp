@@ -28,7 +28,7 @@ protected:
         return thread->exitCode();
     }
 
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(ProcessesTest, ThreadsBelongToTheProcessThatMadeThem) {
