@@ -53,8 +53,12 @@ bool HostSerialPort::serveOneOpen() {
     report("connected to " + bluetooth::formatColonAddress(record_.device) + " on channel " +
            std::to_string(result.connection->channel()));
     switch (bridgePort(terminal_.master(), result.connection->localEnd(), stop_.fd())) {
-        case BridgeEnding::terminalClosed:
         case BridgeEnding::stopped:
+            return true;
+        case BridgeEnding::terminalClosed:
+            // Nothing of this use (bytes sent but never read, the modes its program set)
+            // reaches the next program.
+            terminal_.reset();
             return true;
         case BridgeEnding::linkDropped:
             break;

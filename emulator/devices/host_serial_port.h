@@ -36,7 +36,7 @@ public:
 
 private:
     void serve();
-    // True when the terminal was used and is to be kept; false when it is to hang up.
+    // From the open of the terminal to the end of its use; false when it is to hang up.
     bool serveOneOpen();
     void hangUp();
     void report(const std::string& line);

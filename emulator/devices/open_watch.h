@@ -1,6 +1,7 @@
-// Tells when a host program opens a pseudo-terminal's slave. The kernel reports the open of the
-// device node at once; the master's hang-up state, checked again at every wake-up and at least
-// every tenth of a second, covers an open that slipped in before the watch began.
+// Tells when a host program opens a pseudo-terminal's slave: the master reports a hang-up for
+// as long as nobody has the slave open, so the watch looks at that state every few
+// milliseconds. (A watch on the device node would be told at once, but ending one costs the
+// kernel tens of milliseconds, which every deregistration would pay.)
 #pragma once
 
 #include "pseudo_terminal.h"
@@ -9,21 +10,14 @@ namespace pelmora::emu::devices {
 
 class OpenWatch {
 public:
-    explicit OpenWatch(const PseudoTerminal& terminal);  // throws TerminalError
-    ~OpenWatch();
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
+    explicit OpenWatch(const PseudoTerminal& terminal) : terminal_(terminal) {}
 
-    // Waits until the slave has been opened since the last wait (it may be closed again by
-    // then, with what was written still waiting in the master) or `stop` becomes readable.
-    // True for an open.
-    bool wait(int stop);
+    // Waits until a program has the slave open, or has written to it and closed it again, or
+    // `stop` becomes readable. True for an open.
+    bool wait(int stop) const;
 
 private:
-    bool takeOpenEvents();
-
     const PseudoTerminal& terminal_;
-    int inotify_ = -1;
 };
 
 }  // namespace pelmora::emu::devices

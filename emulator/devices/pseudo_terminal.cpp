@@ -21,10 +21,10 @@ namespace {
 // Opening and closing the slave once leaves the master reporting a hang-up until a host
 // program opens it: that is how an open is told apart from a terminal nobody has used yet.
 void makeRawAndClose(const std::filesystem::path& slave) {
-    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail("cannot open " + slave.string());
     termios settings{};
-    const bool set = ::tcgetattr(fd, &settings) == 0 &&
+    const bool set = ::tcflush(fd, TCIFLUSH) == 0 && ::tcgetattr(fd, &settings) == 0 &&
                      (::cfmakeraw(&settings), ::tcsetattr(fd, TCSANOW, &settings) == 0);
     const int error = errno;
     ::close(fd);
@@ -68,6 +68,8 @@ PseudoTerminal& PseudoTerminal::operator=(PseudoTerminal&& other) noexcept {
     }
     return *this;
 }
+
+void PseudoTerminal::reset() { makeRawAndClose(slavePath_); }
 
 bool PseudoTerminal::slaveOpen() const {
     pollfd entry{master_, POLLIN, 0};

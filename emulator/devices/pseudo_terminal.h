@@ -27,6 +27,10 @@ public:
     int master() const { return master_; }  // non-blocking
     const std::filesystem::path& slavePath() const { return slavePath_; }
 
+    // Ready for the next program once the last one closed it: what it was sent and did not
+    // read is dropped, and the slave is in raw mode again whatever that program set.
+    void reset();
+
     // Whether a host program has the slave open now.
     bool slaveOpen() const;
 

@@ -1,5 +1,7 @@
 #include "behaviour_catalogue.h"
 
+#include <sstream>
+
 #include "echo_behaviour.h"
 #include "lines_behaviour.h"
 #include "nmea_behaviour.h"
@@ -11,13 +13,19 @@ namespace {
 
 using nlohmann::json;
 
+std::string plain(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 double number(const json& object, const char* field, double fallback, double lowest,
               double highest, const std::string& where) {
     auto found = object.find(field);
     if (found == object.end()) return fallback;
     if (!found->is_number() || found->get<double>() < lowest || found->get<double>() > highest)
-        throw BehaviourError(where + field + " must be a number from " + json(lowest).dump() +
-                             " to " + json(highest).dump());
+        throw BehaviourError(where + field + " must be a number from " + plain(lowest) + " to " +
+                             plain(highest));
     return found->get<double>();
 }
 
