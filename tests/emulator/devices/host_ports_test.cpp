@@ -102,7 +102,7 @@ public:
         return standingLinks() == count;
     }
 
-    TempHandheld device_{true, TempHandheld::Image::withoutSystem};
+    TempHandheld device_{TempHandheld::Power::on, TempHandheld::Image::withoutSystem};
     json world_;
 };
 
