@@ -18,7 +18,7 @@
 #include "emulator/script/ports_listing.h"
 #include "platform/device_manager.h"
 #include "support/temp_handheld.h"
-#include "terminal_client.h"
+#include "support/terminal_client.h"
 
 namespace pelmora::testing {
 namespace {
