@@ -95,6 +95,7 @@ std::uint32_t DeviceManager::registerDevice(std::u16string_view prefix, DWORD in
         throw RegistrationError(DWORD(status), "the Active key cannot be written");
     }
     devices_.push_back({std::move(name), handle, std::move(keyName), std::move(driver)});
+    devices_.back().driver->start(devices_.back().name);
     return handle;
 }
 
@@ -119,7 +120,7 @@ std::vector<ActiveDevice> DeviceManager::activeDevices() const {
                            device.activeKeyName.empty()
                                ? std::u16string()
                                : std::u16string(activeKeyPath) + u"\\" + device.activeKeyName,
-                           device.driver->portRecord()});
+                           device.driver->portRecord(), device.driver->hostTerminal()});
     return listing;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@ struct ActiveDevice {
     std::u16string driverFile;  // "btd.dll"
     std::u16string activeKey;   // "Drivers\Active\03"; empty for a device registered alone
     std::optional<PORTEMUPortParams> portRecord;  // btd.dll ports only
+    std::optional<std::filesystem::path> terminal;  // dev/COMn of a port the host can open
 };
 
 class DeviceManager : public Component {
