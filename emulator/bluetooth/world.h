@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "service_records.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -56,6 +57,9 @@ struct RemoteDevice {
     // When it answers an inquiry; unset: by its place in the list (answerAfterMsAt).
     std::optional<unsigned> answerAfterMs;
     nlohmann::json unknownFields = nlohmann::json::object();
+    // Its SDP records, or in their place the bytes of its whole answer (sdp_encoder.h).
+    std::vector<ServiceRecord> services;
+    std::optional<std::vector<BYTE>> sdpResponse;
 };
 
 class World {

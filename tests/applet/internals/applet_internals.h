@@ -12,35 +12,43 @@
 #include "applet/device_table.h"
 #include "applet/message_boxes.h"
 #include "applet/page_layout.h"
+#include "applet/pin_dialog.h"
 #include "applet/port_allocator.h"
 #include "applet/selected_binding.h"
+#include "applet/status_line.h"
 #include "applet/string_catalogue.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
-    X(loadBindings)              \
-    X(saveBinding)               \
-    X(deleteStoredBinding)       \
-    X(moveBindingToPort)         \
-    X(lockDeviceTable)           \
-    X(unlockDeviceTable)         \
-    X(clearDeviceTable)          \
-    X(appendDeviceEntry)         \
-    X(entryOfRow)                \
-    X(removeDeviceRow)           \
-    X(isDuplicateAddress)        \
-    X(setPairingPin)             \
-    X(resetDeviceTable)          \
-    X(addDeviceListColumns)      \
-    X(fillDeviceList)            \
-    X(selectedRow)               \
-    X(deleteSelectedBinding)     \
-    X(changeSelectedPort)        \
-    X(computeScaleFactors)       \
-    X(layoutPage)                \
-    X(scanFreePorts)             \
-    X(findFreePort)              \
-    X(loadString)                \
-    X(showErrorMessage)
+    X(loadBindings)                  \
+    X(saveBinding)                   \
+    X(deleteStoredBinding)           \
+    X(moveBindingToPort)             \
+    X(lockDeviceTable)               \
+    X(unlockDeviceTable)             \
+    X(clearDeviceTable)              \
+    X(appendDeviceEntry)             \
+    X(entryOfRow)                    \
+    X(removeDeviceRow)               \
+    X(isDuplicateAddress)            \
+    X(resetDeviceTable)              \
+    X(addDeviceListColumns)          \
+    X(fillDeviceList)                \
+    X(selectedRow)                   \
+    X(deleteSelectedBinding)         \
+    X(changeSelectedPort)            \
+    X(computeScaleFactors)           \
+    X(layoutPage)                    \
+    X(scanFreePorts)                 \
+    X(findFreePort)                  \
+    X(loadString)                    \
+    X(showErrorMessage)              \
+    X(pairingPinLengthFor)           \
+    X(setPairingPin)                 \
+    X(readFlag)                      \
+    X(writeFlag)                     \
+    X(pinDialogProc)                 \
+    X(showStatus)                    \
+    X(clearStatus)
 
 #define PELMORA_APPLET_STATE(X) \
     X(appletInstance)           \
@@ -50,7 +58,15 @@
     X(pairingPinLength)         \
     X(deviceTable)              \
     X(devicesPageScale)         \
-    X(settingsPageScale)
+    X(settingsPageScale)        \
+    X(devicesMenuBar)           \
+    X(softKeyMenu)              \
+    X(pairingPinAddress)        \
+    X(searchBusy)               \
+    X(stopSearch)               \
+    X(bindBusy)                 \
+    X(typedPin)                 \
+    X(typedPinLength)
 
 struct AppletInternals {
 #define PELMORA_APPLET_ADDRESS(name) decltype(&::name) name;
