@@ -2,12 +2,13 @@
 #include <cstring>
 
 #include "key_paths.h"
-#include "name_folding.h"
+#include "text/case_folding.h"
 #include "name_rules.h"
 #include "registry.h"
 #include "registry_call.h"
 
 using namespace pelmora::emu::registry;
+using pelmora::emu::foldName;
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Values: query, set, delete, enumerate.
 #include <cstring>
 
-#include "name_folding.h"
+#include "text/case_folding.h"
 #include "name_rules.h"
 #include "registry.h"
 #include "registry_call.h"
 
 using namespace pelmora::emu::registry;
+using pelmora::emu::foldName;
 
 namespace {
 

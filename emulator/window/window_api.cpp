@@ -8,6 +8,7 @@
 #include "window_system.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::upperCasedAscii;
 
 namespace {
 std::u16string textOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
@@ -105,7 +106,7 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             auto window = system.windows().find(*it);
             if (!window) continue;
-            if (className && foldCase(window->className) != foldCase(wantedClass)) continue;
+            if (className && upperCasedAscii(window->className) != upperCasedAscii(wantedClass)) continue;
             if (windowName && window->text != windowName) continue;
             return window->handle;
         }
