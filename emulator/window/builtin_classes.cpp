@@ -1,6 +1,6 @@
 #include "builtin_classes.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "window_system.h"
 
 namespace pelmora::emu::window {
@@ -18,7 +18,7 @@ std::vector<WindowClass> builtinClasses() {
 }
 
 LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         Control* control = nullptr;
         {
             auto& system = WindowSystem::current();

@@ -1,6 +1,6 @@
 #include "menu_bar.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "control_support.h"
 #include "platform/controls.h"

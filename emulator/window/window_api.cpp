@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 #include "window_system.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 using pelmora::emu::upperCasedAscii;
 
 namespace {
@@ -21,7 +22,7 @@ std::shared_ptr<Window> findWindow(HWND handle) {
 }  // namespace
 
 PLATFORM_API ATOM RegisterClassW(const WNDCLASSW* info) {
-    return guarded<ATOM>(0, [&]() -> ATOM {
+    return platformCall<ATOM>(0, [&]() -> ATOM {
         if (!info || !info->lpszClassName || IS_INTRESOURCE(info->lpszClassName) ||
             !info->lpfnWndProc || info->cbClsExtra < 0 || info->cbWndExtra < 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -44,7 +45,7 @@ PLATFORM_API ATOM RegisterClassW(const WNDCLASSW* info) {
 }
 
 PLATFORM_API BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (!className || IS_INTRESOURCE(className) || !system.classes().remove(className)) {
@@ -58,7 +59,7 @@ PLATFORM_API BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
                                   DWORD style, int x, int y, int width, int height, HWND parent,
                                   HMENU menu, HINSTANCE instance, LPVOID param) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         WindowRequest request;
         request.exStyle = exStyle;
         request.className = className;
@@ -77,11 +78,11 @@ PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR wind
 }
 
 PLATFORM_API BOOL DestroyWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&] { return destroyWindow(window) ? TRUE : FALSE; });
+    return platformCall<BOOL>(FALSE, [&] { return destroyWindow(window) ? TRUE : FALSE; });
 }
 
 PLATFORM_API BOOL IsWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.windows().find(window) ? TRUE : FALSE;
@@ -89,7 +90,7 @@ PLATFORM_API BOOL IsWindow(HWND window) {
 }
 
 PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         std::u16string wantedClass;
@@ -115,7 +116,7 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 }
 
 PLATFORM_API BOOL SetForegroundWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         // The lowest bit asks for the window's owned windows to come forward with it.
@@ -145,7 +146,7 @@ PLATFORM_API BOOL SetForegroundWindow(HWND window) {
 }
 
 PLATFORM_API HWND GetForegroundWindow(void) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.foreground();
@@ -153,7 +154,7 @@ PLATFORM_API HWND GetForegroundWindow(void) {
 }
 
 PLATFORM_API HWND GetParent(HWND window) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -163,7 +164,7 @@ PLATFORM_API HWND GetParent(HWND window) {
 }
 
 PLATFORM_API BOOL ShowWindow(HWND window, int command) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         bool show = command != SW_HIDE && command != SW_MINIMIZE;
         bool wasVisible;
         {
@@ -181,7 +182,7 @@ PLATFORM_API BOOL ShowWindow(HWND window, int command) {
 }
 
 PLATFORM_API BOOL IsWindowVisible(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         for (auto found = system.windows().find(window); found;
@@ -194,7 +195,7 @@ PLATFORM_API BOOL IsWindowVisible(HWND window) {
 }
 
 PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         bool wasDisabled;
         {
             auto& system = WindowSystem::current();
@@ -214,7 +215,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 PLATFORM_API BOOL IsWindowEnabled(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -223,7 +224,7 @@ PLATFORM_API BOOL IsWindowEnabled(HWND window) {
 }
 
 PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
             auto& system = WindowSystem::current();
             std::lock_guard lock(system.mutex());
@@ -241,7 +242,7 @@ namespace {
 // GetClientRect and GetWindowRect: one rectangle of a window, worked out under the lock.
 template <class Rectangle>
 BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -265,7 +266,7 @@ PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
 }
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
             auto& system = WindowSystem::current();
             std::lock_guard lock(system.mutex());
@@ -277,7 +278,7 @@ PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 }
 
 PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
-    return guarded<int>(0, [&]() -> int {
+    return platformCall<int>(0, [&]() -> int {
         {
             auto& system = WindowSystem::current();
             std::lock_guard lock(system.mutex());
@@ -290,7 +291,7 @@ PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
 }
 
 PLATFORM_API int GetWindowTextLengthW(HWND window) {
-    return guarded<int>(0, [&]() -> int {
+    return platformCall<int>(0, [&]() -> int {
         {
             auto& system = WindowSystem::current();
             std::lock_guard lock(system.mutex());
@@ -301,7 +302,7 @@ PLATFORM_API int GetWindowTextLengthW(HWND window) {
 }
 
 PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
-    return guarded<LONG_PTR>(0, [&]() -> LONG_PTR {
+    return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -313,7 +314,7 @@ PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 }
 
 PLATFORM_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
-    return guarded<LONG_PTR>(0, [&]() -> LONG_PTR {
+    return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -333,7 +334,7 @@ PLATFORM_API LONG SetWindowLongW(HWND window, int index, LONG value) {
 }
 
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
-    return guarded<DWORD>(0, [&]() -> DWORD {
+    return platformCall<DWORD>(0, [&]() -> DWORD {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto found = findWindow(window);
@@ -344,7 +345,7 @@ PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 }
 
 PLATFORM_API HWND SetFocus(HWND window) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (window && !findWindow(window)) return nullptr;
@@ -355,7 +356,7 @@ PLATFORM_API HWND SetFocus(HWND window) {
 }
 
 PLATFORM_API HWND GetFocus(void) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.focus();
@@ -363,7 +364,7 @@ PLATFORM_API HWND GetFocus(void) {
 }
 
 PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return platformCall<LRESULT>(0, [&]() -> LRESULT {
         switch (message) {
             case WM_SETTEXT: {
                 auto& system = WindowSystem::current();
@@ -393,7 +394,7 @@ PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LP
 }
 
 PLATFORM_API HGDIOBJ GetStockObject(int object) {
-    return guarded<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
+    return platformCall<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
         if ((object >= WHITE_BRUSH && object <= NULL_PEN) || object == SYSTEM_FONT)
             return reinterpret_cast<HGDIOBJ>(uintptr_t{0x1000} + static_cast<uintptr_t>(object) * 4);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -402,7 +403,7 @@ PLATFORM_API HGDIOBJ GetStockObject(int object) {
 }
 
 PLATFORM_API int GetSystemMetrics(int index) {
-    return guarded<int>(0, [&]() -> int {
+    return platformCall<int>(0, [&]() -> int {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.screen().metric(index);
