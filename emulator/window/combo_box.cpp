@@ -4,6 +4,7 @@
 #include "class_registry.h"
 #include "control_support.h"
 #include "window_lifecycle.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -103,7 +104,7 @@ LRESULT ComboBox::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) 
         }
         default:
             lock.unlock();
-            return DefWindowProcW(self, message, wParam, lParam);
+            return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

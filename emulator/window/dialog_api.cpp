@@ -69,14 +69,7 @@ PLATFORM_API BOOL EndDialog(HWND dialog, INT_PTR result) {
 
 PLATFORM_API BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        if (!message || !dialog) return FALSE;
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (message->hwnd != dialog && !system.windows().isDescendant(message->hwnd, dialog)) return FALSE;
-        }
-        DispatchMessageW(message);
-        return TRUE;
+        return message && dialog && dialogMessage(dialog, *message) ? TRUE : FALSE;
     });
 }
 
@@ -86,13 +79,8 @@ PLATFORM_API HWND GetDlgItem(HWND dialog, int id) {
 
 PLATFORM_API int GetDlgCtrlID(HWND window) {
     return platformCall<int>(0, [&]() -> int {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = system.windows().find(window);
-        if (!found) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        LockedWindow found(window);
+        if (!found) return 0;
         return found->isChild() ? found->id : 0;
     });
 }
@@ -140,5 +128,5 @@ PLATFORM_API UINT IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 PLATFORM_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return platformCall<LRESULT>(0, [&] { return DefWindowProcW(dialog, message, wParam, lParam); });
+    return platformCall<LRESULT>(0, [&] { return defaultProcedure(dialog, message, wParam, lParam); });
 }

@@ -54,7 +54,7 @@ LRESULT defaultDialogProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM
         sendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;
     }
-    return DefWindowProcW(dialog, message, wParam, lParam);
+    return defaultProcedure(dialog, message, wParam, lParam);
 }
 }  // namespace
 

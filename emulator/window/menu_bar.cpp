@@ -7,6 +7,7 @@
 #include "platform/shell.h"
 #include "resource_source.h"
 #include "window_lifecycle.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -105,7 +106,7 @@ LRESULT MenuBar::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         default:
             lock.unlock();
-            return DefWindowProcW(self, message, wParam, lParam);
+            return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

@@ -34,15 +34,7 @@ PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 PLATFORM_API void PostQuitMessage(int exitCode) {
-    platformCall<int>(0, [&] {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto queue = system.currentQueue();
-        queue->quitPosted = true;
-        queue->quitCode = exitCode;
-        queue->wake.notifyAll();
-        return 0;
-    });
+    pelmora::emu::kernel::platformCallVoid([&] { postQuit(exitCode); });
 }
 
 PLATFORM_API BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
@@ -87,21 +79,5 @@ PLATFORM_API BOOL TranslateMessage(const MSG* message) {
 }
 
 PLATFORM_API LRESULT DispatchMessageW(const MSG* message) {
-    return platformCall<LRESULT>(0, [&]() -> LRESULT {
-        if (!message || !message->hwnd) return 0;
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto target = system.windows().find(message->hwnd);
-            if (!target) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return 0;
-            }
-            if (target->thread != system.currentQueue()) {
-                SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-                return 0;
-            }
-        }
-        return callProcedure(message->hwnd, message->message, message->wParam, message->lParam);
-    });
+    return platformCall<LRESULT>(0, [&] { return message ? dispatch(*message) : 0; });
 }

@@ -8,8 +8,8 @@
 #include "window_system.h"
 
 using namespace pelmora::emu::window;
-using pelmora::emu::kernel::platformCall;
 using pelmora::emu::upperCasedAscii;
+using pelmora::emu::kernel::platformCall;
 
 namespace {
 std::u16string textOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
@@ -155,9 +155,7 @@ PLATFORM_API HWND GetForegroundWindow(void) {
 
 PLATFORM_API HWND GetParent(HWND window) {
     return platformCall<HWND>(nullptr, [&]() -> HWND {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         if (!found) return nullptr;
         return found->isChild() ? found->parent : found->owner;
     });
@@ -168,9 +166,7 @@ PLATFORM_API BOOL ShowWindow(HWND window, int command) {
         bool show = command != SW_HIDE && command != SW_MINIMIZE;
         bool wasVisible;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             wasVisible = found->visible();
             if (wasVisible == show) return wasVisible ? TRUE : FALSE;
@@ -198,9 +194,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         bool wasDisabled;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             wasDisabled = !found->enabled();
             if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
@@ -216,9 +210,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
 
 PLATFORM_API BOOL IsWindowEnabled(HWND window) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         return found && found->enabled() ? TRUE : FALSE;
     });
 }
@@ -226,9 +218,7 @@ PLATFORM_API BOOL IsWindowEnabled(HWND window) {
 PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             found->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         }
@@ -243,9 +233,7 @@ namespace {
 template <class Rectangle>
 BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         if (!found) return FALSE;
         if (!rect) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -267,11 +255,7 @@ PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return FALSE;
-        }
+        if (!LockedWindow(window)) return FALSE;
         return sendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
                                                                                              : FALSE;
     });
@@ -279,11 +263,7 @@ PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 
 PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
     return platformCall<int>(0, [&]() -> int {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return 0;
-        }
+        if (!LockedWindow(window)) return 0;
         if (!text || capacity <= 0) return 0;
         return static_cast<int>(
             sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
@@ -292,20 +272,14 @@ PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
 
 PLATFORM_API int GetWindowTextLengthW(HWND window) {
     return platformCall<int>(0, [&]() -> int {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return 0;
-        }
+        if (!LockedWindow(window)) return 0;
         return static_cast<int>(sendMessage(window, WM_GETTEXTLENGTH, 0, 0));
     });
 }
 
 PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         if (!found) return 0;
         LONG_PTR value = 0;
         if (!windowLong(*found, index, value, nullptr)) SetLastError(ERROR_INVALID_INDEX);
@@ -315,9 +289,7 @@ PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 
 PLATFORM_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         if (!found) return 0;
         LONG_PTR previous = 0;
         if (!windowLong(*found, index, previous, &value)) SetLastError(ERROR_INVALID_INDEX);
@@ -335,9 +307,7 @@ PLATFORM_API LONG SetWindowLongW(HWND window, int index, LONG value) {
 
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     return platformCall<DWORD>(0, [&]() -> DWORD {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+        LockedWindow found(window);
         if (!found) return 0;
         if (processId) *processId = 1;
         return static_cast<DWORD>(std::hash<std::thread::id>{}(found->thread->thread));
@@ -364,33 +334,7 @@ PLATFORM_API HWND GetFocus(void) {
 }
 
 PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return platformCall<LRESULT>(0, [&]() -> LRESULT {
-        switch (message) {
-            case WM_SETTEXT: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                if (!found) return FALSE;
-                found->text = textOf(reinterpret_cast<LPCWSTR>(lParam));
-                return TRUE;
-            }
-            case WM_GETTEXT: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                if (!found) return 0;
-                return copyText(found->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
-            }
-            case WM_GETTEXTLENGTH: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                return found ? static_cast<LRESULT>(found->text.size()) : 0;
-            }
-            case WM_CLOSE: DestroyWindow(window); return 0;
-            default: return 0;
-        }
-    });
+    return platformCall<LRESULT>(0, [&] { return defaultProcedure(window, message, wParam, lParam); });
 }
 
 PLATFORM_API HGDIOBJ GetStockObject(int object) {
