@@ -7,6 +7,7 @@
 #include "kernel/platform_call.h"
 #include "platform/crypt.h"
 #include "platform/kernel.h"
+#include "registry/registry.h"
 #include "sealed_blob.h"
 
 namespace pelmora::emu::crypt {
@@ -36,7 +37,31 @@ void clear(DATA_BLOB* blob) {
 
 }  // namespace
 
+// Every sealed blob begins with the same four bytes (sealed_blob.h).
+constexpr const char* findSealedValue =
+    "SELECT 1 FROM registry_value WHERE substr(data, 1, 4) = x'50445042' LIMIT 1";
+
+DataProtection::DataProtection(Handheld& handheld) : handheld_(handheld) {
+    DeviceKey key;
+    readKey(key);
+}
+
 void DataProtection::makeFactoryImage() { DeviceKey::makeIfMissing(handheld_.root().keyFile()); }
+
+bool DataProtection::registryHoldsProtectedValues() {
+    auto& store = handheld_.get<registry::Registry>().store();
+    return store.read([&] { return store.statement(findSealedValue).step(); });
+}
+
+void DataProtection::readKey(DeviceKey& key) {
+    const auto file = handheld_.root().keyFile();
+    if (DeviceKey::load(file, key)) return;
+    if (registryHoldsProtectedValues())
+        throw KeyFileError("the stored PINs cannot be read: the key file " + file.string() +
+                           " is missing; to start afresh, remove the device root " +
+                           handheld_.root().folder().string() + " or give another --root");
+    DeviceKey::loadOrMake(file, key);
+}
 
 }  // namespace pelmora::emu::crypt
 
@@ -59,7 +84,7 @@ PLATFORM_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description,
         clear(dataOut);
 
         DeviceKey key;
-        DeviceKey::loadOrMake(Handheld::current().root().keyFile(), key);
+        Handheld::current().get<DataProtection>().readKey(key);
         const auto sealed = sealBlob(key, plaintext, text, entropy);
         BYTE* out = localCopy(sealed.data(), sealed.size());
         if (!out) return FALSE;
@@ -83,7 +108,7 @@ PLATFORM_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description,
         if (description) *description = nullptr;
 
         DeviceKey key;
-        DeviceKey::loadOrMake(Handheld::current().root().keyFile(), key);
+        Handheld::current().get<DataProtection>().readKey(key);
         auto opened = openBlob(key, blob, entropy);
         if (!opened) {
             SetLastError(ERROR_INVALID_DATA);
