@@ -66,12 +66,33 @@ std::u16string Statement::text(int column) const {
     return text;
 }
 
+namespace {
+
+// Why the registry file cannot be opened, in the words of someone who owns the file.
+std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
+    std::string cause;
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: cause = "the file is damaged or is not a registry"; break;
+        case SQLITE_CANTOPEN: cause = "the file cannot be opened or made there"; break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: cause = "the file may not be written"; break;
+        case SQLITE_FULL: cause = "the disk is full"; break;
+        case SQLITE_BUSY: cause = "another process kept it locked for too long"; break;
+        case SQLITE_IOERR: cause = "the disk failed while it was read or written"; break;
+        default: cause = message;
+    }
+    return "the registry " + file.string() + " cannot be opened: " + cause;
+}
+
+}  // namespace
+
 RegistryStore::RegistryStore(const std::filesystem::path& file) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (int code = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr); code != SQLITE_OK) {
         std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(code);
         sqlite3_close(database_);
-        throw StoreError("cannot open the registry " + file.string() + ": " + message, code);
+        throw StoreError(openFailure(file, code, message), code);
     }
     try {
         sqlite3_extended_result_codes(database_, 1);
@@ -87,6 +108,9 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) {
             execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
             transaction.commit();
         }
+    } catch (const StoreError& error) {
+        sqlite3_close(database_);
+        throw StoreError(openFailure(file, error.sqliteCode(), error.what()), error.sqliteCode());
     } catch (...) {
         sqlite3_close(database_);
         throw;
@@ -134,6 +158,11 @@ void RegistryStore::execute(const char* sql) {
         sqlite3_free(message);
         throw StoreError(text, code);
     }
+}
+
+void RegistryStore::joinTransaction() const {
+    if (sqlite3_get_autocommit(database_))
+        throw StoreError("registry: the transaction was rolled back by a failure", SQLITE_ABORT);
 }
 
 void RegistryStore::fail(const char* doing, int code) const {

@@ -3,7 +3,9 @@
 // Each registry call is one transaction (`read` or `write`), serialised within the process by
 // a mutex and against other processes by SQLite's locks. Writers take the write lock at the
 // start (BEGIN IMMEDIATE) and wait for it (up to `busyWaitLimit`) rather than fail; commits are
-// synchronous, so a call that returned is on disk.
+// synchronous, so a call that returned is on disk. A transaction begun inside another on the
+// same thread joins it: an outer `write` makes many registry calls one transaction, applied
+// whole or not at all.
 #pragma once
 
 #include <chrono>
@@ -95,7 +97,16 @@ private:
     template <class Body>
     auto transact(bool writing, Body&& body) {
         std::lock_guard lock(mutex_);
+        if (inTransaction_) {
+            joinTransaction();
+            return body();
+        }
         Transaction transaction(*this, writing);
+        struct Open {
+            bool& flag;
+            explicit Open(bool& open) : flag(open) { flag = true; }
+            ~Open() { flag = false; }
+        } open{inTransaction_};
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
             transaction.commit();
@@ -107,11 +118,14 @@ private:
     }
 
     void execute(const char* sql);
+    // Throws StoreError when the outer transaction has ended (a failure rolled it back).
+    void joinTransaction() const;
     int schemaVersion();
     [[noreturn]] void fail(const char* doing, int code) const;
     static int waitWhileBusy(void* store, int attempt);
 
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
+    bool inTransaction_ = false;  // guarded by mutex_
     sqlite3* database_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;  // by the text's address
 };
