@@ -1,9 +1,11 @@
 #include "session.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "script_error.h"
+#include "shown_text.h"
 #include "tokenizer.h"
 #include "transcript.h"
 
@@ -18,6 +20,22 @@ struct ParsedStep {
     const StepDefinition* definition;
 };
 
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+// Names the word that is wrong: the step, or the word after a first word such as "expect".
+std::string unknownStep(const std::vector<std::string>& tokens) {
+    const auto seconds = StepRegistry::instance().secondWords(tokens[0]);
+    if (seconds.empty()) return "unknown step \"" + tokens[0] + "\"";
+    if (tokens.size() < 2)
+        return "\"" + tokens[0] + "\" needs one of " + joined(seconds) + " after it";
+    return "unknown step \"" + tokens[0] + " " + tokens[1] + "\": after " + tokens[0] +
+           " comes one of " + joined(seconds);
+}
+
 std::vector<ParsedStep> parse(const std::string& text) {
     std::vector<ParsedStep> steps;
     std::istringstream lines(text);
@@ -29,7 +47,7 @@ std::vector<ParsedStep> parse(const std::string& text) {
             auto tokens = tokenize(line);
             if (tokens.empty()) continue;
             auto found = StepRegistry::instance().find(tokens);
-            if (!found) throw ScriptError("unknown step \"" + tokens[0] + "\"");
+            if (!found) throw ScriptError(unknownStep(tokens));
             const auto [definition, nameTokens] = *found;
             const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
             if (arguments.size() < definition->minArguments ||
@@ -54,7 +72,7 @@ std::vector<ParsedStep> parse(const std::string& text) {
 }  // namespace
 
 Session::Session(std::filesystem::path root, std::filesystem::path scriptFolder)
-    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root)) {
+    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root, RootUse::poweredOn)) {
     StepRegistry::instance().setUpSession(*this);
 }
 
@@ -90,22 +108,34 @@ int Session::run(const std::string& text, std::ostream& out) {
     return allStepsHeld;
 }
 
+namespace {
+
+// The script's text, without a UTF-8 byte-order mark. Throws ScriptError saying why it cannot.
+std::string readScript(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        throw ScriptError("is a folder; give the script file in it");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScriptError("cannot be read");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw ScriptError("cannot be read");
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
+}  // namespace
+
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
                   std::ostream& out, std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err << "pelmora: " << file.string() << ": cannot be read\n";
-        return scriptInvalid;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     try {
+        const std::string text = readScript(file);
         // Checked before the handheld is opened, so that a bad script leaves no root behind.
-        parse(text.str());
+        if (parse(text).empty())
+            throw ScriptError("holds no steps (see pelmora script --help)");
         Session session(root, std::filesystem::absolute(file).parent_path());
-        return session.run(text.str(), out);
+        return session.run(text, out);
     } catch (const ScriptError& error) {
-        err << "pelmora: " << file.string() << ": " << error.what() << "\n";
+        err << "pelmora: " << shownText(file.string()) << ": " << shownText(error.what()) << "\n";
         return scriptInvalid;
     }
 }
