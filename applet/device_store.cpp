@@ -4,15 +4,12 @@
 
 #include "applet/applet_state.h"
 #include "applet/device_table.h"
-#include "applet/message_boxes.h"
-#include "applet/resource_ids.h"
 #include "common/address_forms.h"
 #include "common/binding_keys.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
-#include "platform/controls.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
@@ -109,14 +106,14 @@ static void formatBindingKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
     wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
 }
 
-static int writePin(HKEY key) {
+static int writePin(HKEY key, int pinLength) {
     DATA_BLOB blob;
-    if (!protectPin(pairingPin, (DWORD)pairingPinLength, &blob)) return 0;
+    if (!protectPin(pairingPin, (DWORD)pinLength, &blob)) return 0;
     int written = RegSetValueExW(key, STORE_VALUE_PIN, 0, REG_BINARY, blob.pbData,
                                  blob.cbData) == ERROR_SUCCESS;
     LocalFree(blob.pbData);
     if (!written) return 0;
-    DWORD length = pairingPinLength;
+    DWORD length = (DWORD)pinLength;
     return RegSetValueExW(key, STORE_VALUE_PIN_LENGTH, 0, REG_DWORD, (const BYTE*)&length,
                           sizeof(length)) == ERROR_SUCCESS;
 }
@@ -141,12 +138,14 @@ int saveBinding(int portIndex, int entryIndex) {
 
     DWORD channel = (DWORD)entry.serverChannel;
     DWORD portHandle = entry.portHandle;
+    // The pairing PIN is stored only with the device it authenticated.
+    int pinLength = pairingPinLengthFor(entry.address);
     int saved =
         RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)entry.name,
                        sizeof(entry.name)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
                        (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
-        (pairingPinLength == 0 || writePin(key)) &&
+        (pinLength == 0 || writePin(key, pinLength)) &&
         RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
                        sizeof(channel)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
@@ -155,17 +154,12 @@ int saveBinding(int portIndex, int entryIndex) {
     return saved ? 1 : 0;
 }
 
-static int selectedRow(HWND page) {
-    return (int)SendMessageW(GetDlgItem(page, IDC_DEVICE_LIST), LVM_GETSELECTIONMARK, 0, 0);
-}
-
-void deleteSelectedBinding(HWND page) {
-    int sel = selectedRow(page);
+void deleteStoredBinding(int entryIndex) {
+    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return;
     DeviceEntry entry;
     {
         DeviceTableLock lock;
-        if (sel < 0 || sel >= deviceTable.rowCount) return;
-        entry = deviceTable.entries[deviceTable.rows[sel]];
+        entry = deviceTable.entries[entryIndex];
     }
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
@@ -178,34 +172,20 @@ void deleteSelectedBinding(HWND page) {
         RegCloseKey(container);
     }
     DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
-    SendMessageW(GetDlgItem(page, IDC_DEVICE_LIST), LVM_DELETEITEM, (WPARAM)sel, 0);
-
-    DeviceTableLock lock;
-    for (int i = sel; i + 1 < deviceTable.rowCount; i++)
-        deviceTable.rows[i] = deviceTable.rows[i + 1];
-    deviceTable.rowCount--;
 }
 
-// Clears the entry's port, tells the user and writes the debug line.
-static int portChangeFailed(HWND owner, int entryIndex) {
-    {
-        DeviceTableLock lock;
-        deviceTable.entries[entryIndex].port[0] = 0;
-    }
-    showErrorMessage(owner, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-    NKDbgPrintfW(u"Drumveil: ERROR: Could not change COM port\r\n");
+static int portChangeFailed(int entryIndex) {
+    DeviceTableLock lock;
+    deviceTable.entries[entryIndex].port[0] = 0;
     return 0;
 }
 
-int changeSelectedPort(HWND owner, LPCWSTR portName) {
+int moveBindingToPort(int entryIndex, LPCWSTR portName) {
+    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
     int portIndex = portIndexFromName(portName);
-    int sel = selectedRow(devicesPage);
-    int entryIndex;
     DeviceEntry entry;
     {
         DeviceTableLock lock;
-        if (sel < 0 || sel >= deviceTable.rowCount) return 0;
-        entryIndex = deviceTable.rows[sel];
         entry = deviceTable.entries[entryIndex];
     }
 
@@ -218,13 +198,13 @@ int changeSelectedPort(HWND owner, LPCWSTR portName) {
         DeviceTableLock lock;
         deviceTable.entries[entryIndex].portHandle = portHandle;
     }
-    if (handle == nullptr) return portChangeFailed(owner, entryIndex);
+    if (handle == nullptr) return portChangeFailed(entryIndex);
 
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatBindingKeyPath(&entry, keyPath);
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS)
-        return portChangeFailed(owner, entryIndex);
+        return portChangeFailed(entryIndex);
 
     DWORD channel = (DWORD)entry.serverChannel;
     int written =
@@ -235,13 +215,10 @@ int changeSelectedPort(HWND owner, LPCWSTR portName) {
         RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
                        sizeof(channel)) == ERROR_SUCCESS;
     RegCloseKey(key);
-    if (!written) return portChangeFailed(owner, entryIndex);
+    if (!written) return portChangeFailed(entryIndex);
 
-    {
-        DeviceTableLock lock;
-        wcsncpy(deviceTable.entries[entryIndex].port, portName, ENTRY_PORT_CHARS - 1);
-        deviceTable.entries[entryIndex].port[ENTRY_PORT_CHARS - 1] = 0;
-    }
-    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    DeviceTableLock lock;
+    wcsncpy(deviceTable.entries[entryIndex].port, portName, ENTRY_PORT_CHARS - 1);
+    deviceTable.entries[entryIndex].port[ENTRY_PORT_CHARS - 1] = 0;
     return 1;
 }

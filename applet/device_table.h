@@ -1,5 +1,5 @@
 // The applet's single table of remote devices and their SPP services, and the row index that
-// says which entries the device list shows.
+// says which entries the device list shows. The table knows neither the store nor the list.
 #pragma once
 
 #include "platform/base.h"
@@ -10,9 +10,6 @@
 #define ENTRY_NAME_CHARS 512
 #define ENTRY_KEY_CHARS 256
 #define ENTRY_PORT_CHARS 20
-
-#define FILL_ALL_ROWS 1
-#define FILL_ONE_ROW 2
 
 struct DeviceEntry {
     WCHAR name[ENTRY_NAME_CHARS];
@@ -48,11 +45,18 @@ struct DeviceTableLock {
     DeviceTableLock& operator=(const DeviceTableLock&) = delete;
 };
 
+// Clears the failed-port flags, the rows and every entry.
+void clearDeviceTable();
+
 // Appends a copy of `entry` and, when `withRow` is 1, a row showing it. Returns the new entry's
 // index, or -1 when the table is full (nothing is written then).
 int appendDeviceEntry(const DeviceEntry* entry, int withRow);
 
-int resetDeviceTable(HWND page);
-void addDeviceListColumns(HWND page);
-void fillDeviceList(HWND page, int mode, int row);
+// The entry that row `row` shows, or -1 when there is no such row.
+int entryOfRow(int row);
+
+// Takes row `row` out and moves every later row up by one; the entry stays. 0 when there is no
+// such row.
+int removeDeviceRow(int row);
+
 int isDuplicateAddress(int index);

@@ -35,7 +35,7 @@ std::u16string numbered(const char16_t* prefix, int i) {
 
 struct Setting {
     // A booted handheld without the system's own service, in a temporary root.
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
     Handheld* handheld = &device.handheld();
     int activeCount = 0;
 

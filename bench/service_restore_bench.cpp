@@ -37,7 +37,7 @@ std::u16string keyName(int i) {
 
 // A booted handheld whose own service is kept out of the way, and the ten bindings.
 struct Setting {
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
     Handheld* handheld = &device.handheld();
 
     registry::Registry& registry() { return handheld->get<registry::Registry>(); }

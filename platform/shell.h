@@ -1,12 +1,8 @@
 // The Pocket PC shell: the menu bar at the bottom of the screen with its soft keys.
 #pragma once
 
+#include "com.h"
 #include "window.h"
-
-typedef LONG HRESULT;
-#define S_OK ((HRESULT)0L)
-#define E_FAIL ((HRESULT)0x80004005L)
-#define E_INVALIDARG ((HRESULT)0x80070057L)
 
 #define SHCMBF_EMPTYBAR 0x0001
 #define SHCMBF_HIDDEN 0x0002

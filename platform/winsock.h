@@ -42,6 +42,14 @@ typedef struct WSAData {
 #define WSASYSNOTREADY 10091
 #define WSAVERNOTSUPPORTED 10092
 #define WSANOTINITIALISED 10093
+#define WSAENOMORE 10102
+#define WSAECANCELLED 10103
+#define WSASERVICE_NOT_FOUND 10108
+#define WSA_E_NO_MORE 10110
+#define WSA_E_CANCELLED 10111
+#define WSA_INVALID_HANDLE ERROR_INVALID_HANDLE
+#define WSA_INVALID_PARAMETER ERROR_INVALID_PARAMETER
+#define WSA_NOT_ENOUGH_MEMORY ERROR_NOT_ENOUGH_MEMORY
 
 #define SOCK_STREAM 1
 #define AF_BT 32
@@ -58,6 +66,8 @@ typedef struct _BTH_SOCKOPT_SECURITY {
 static_assert(sizeof(BTH_SOCKOPT_SECURITY) == 32, "BTH_SOCKOPT_SECURITY is 32 bytes");
 static_assert(offsetof(BTH_SOCKOPT_SECURITY, btAddr) == 8, "address at byte 8");
 static_assert(offsetof(BTH_SOCKOPT_SECURITY, caData) == 16, "PIN at byte 16");
+
+#include "winsock_lookup.h"
 
 PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data);
 PLATFORM_API int WSACleanup(void);

@@ -30,13 +30,11 @@ void BluetoothStack::powerOn() {
     }
     pins_.clear();
     notifications_.clear();
-    winsock_.reset();
 }
 
 void BluetoothStack::powerOff() {
     notifications_.clear();
     pins_.clear();
-    winsock_.reset();
 }
 
 World BluetoothStack::world() const {

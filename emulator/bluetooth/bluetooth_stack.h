@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/handheld.h"
+#include "kernel/process.h"
 #include "notifications.h"
 #include "pin_store.h"
 #include "winsock_state.h"
@@ -34,7 +35,8 @@ public:
 
     PinStore& pins() { return pins_; }
     Notifications& notifications() { return notifications_; }
-    WinsockState& winsock() { return winsock_; }
+    // Winsock start-up counts are each process's own.
+    static WinsockState& winsock(kernel::Process& process) { return process.state<WinsockState>(); }
 
     // The stack reports event `eventId` for the device: every queue registered for the event's
     // class receives it. Returns how many queues did.
@@ -47,7 +49,6 @@ private:
     std::string worldProblem_;
     PinStore pins_;
     Notifications notifications_;
-    WinsockState winsock_;
 };
 
 }  // namespace pelmora::emu::bluetooth

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bluetooth_stack.h"
+#include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
 #include "platform/kernel.h"
@@ -24,9 +25,9 @@ namespace {
 template <class Result, class Body>
 Result winsockCall(Result failure, Body&& body) {
     return platformCall<Result>(failure, [&]() -> Result {
-        if (!BluetoothStack::current().winsock().started())
-            throw PlatformError(WSANOTINITIALISED);
-        return body();
+        auto process = kernel::kernel().processes().current();
+        if (!BluetoothStack::winsock(*process).started()) throw PlatformError(WSANOTINITIALISED);
+        return body(*process);
     });
 }
 
@@ -41,14 +42,15 @@ std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
 PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
     terminationPoint();
     return platformCall<int>(WSASYSNOTREADY, [&] {
-        return BluetoothStack::current().winsock().start(versionRequested, data);
+        auto process = kernel::kernel().processes().current();
+        return BluetoothStack::winsock(*process).start(versionRequested, data);
     });
 }
 
 PLATFORM_API int WSACleanup(void) {
     terminationPoint();
-    return winsockCall<int>(SOCKET_ERROR, [&] {
-        if (!BluetoothStack::current().winsock().cleanup()) throw PlatformError(WSANOTINITIALISED);
+    return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process& process) {
+        if (!BluetoothStack::winsock(process).cleanup()) throw PlatformError(WSANOTINITIALISED);
         return 0;
     });
 }
@@ -65,7 +67,7 @@ PLATFORM_API void WSASetLastError(int error) {
 
 WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
     terminationPoint();
-    return winsockCall<SOCKET>(INVALID_SOCKET, [&] {
+    return winsockCall<SOCKET>(INVALID_SOCKET, [&](kernel::Process&) {
         if (family != AF_BT) throw PlatformError(WSAEAFNOSUPPORT);
         if (type != SOCK_STREAM) throw PlatformError(WSAESOCKTNOSUPPORT);
         if (protocol != BTHPROTO_RFCOMM) throw PlatformError(WSAEPROTONOSUPPORT);
@@ -79,7 +81,7 @@ WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
 WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* value,
                                int valueBytes) {
     terminationPoint();
-    return winsockCall<int>(SOCKET_ERROR, [&] {
+    return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         if (level != SOL_RFCOMM) throw PlatformError(WSAEINVAL);
         if (option != SO_BTH_SET_PIN) throw PlatformError(WSAENOPROTOOPT);
@@ -98,9 +100,24 @@ WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* valu
 
 WINSOCK_CPP_API int closesocket(SOCKET s) {
     terminationPoint();
-    return winsockCall<int>(SOCKET_ERROR, [&] {
+    return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         kernel::kernel().handles().close(reinterpret_cast<HANDLE>(s));
         return 0;
     });
 }
+
+namespace {
+RegisterBuiltinModule ws2Exports{u"ws2.dll", {
+    {"WSAStartup", 0, exportOf(&WSAStartup)},
+    {"WSACleanup", 0, exportOf(&WSACleanup)},
+    {"WSAGetLastError", 0, exportOf(&WSAGetLastError)},
+    {"WSASetLastError", 0, exportOf(&WSASetLastError)},
+    {"WSALookupServiceBeginW", 0, exportOf(&WSALookupServiceBeginW)},
+    {"WSALookupServiceNextW", 0, exportOf(&WSALookupServiceNextW)},
+    {"WSALookupServiceEnd", 0, exportOf(&WSALookupServiceEnd)},
+    {"socket", 0, exportOf(static_cast<SOCKET (*)(int, int, int)>(&socket))},
+    {"setsockopt", 0, exportOf(static_cast<int (*)(SOCKET, int, int, const char*, int)>(&setsockopt))},
+    {"closesocket", 0, exportOf(static_cast<int (*)(SOCKET)>(&closesocket))},
+}};
+}  // namespace

@@ -51,9 +51,4 @@ int WinsockState::startCount() const {
     return starts_;
 }
 
-void WinsockState::reset() {
-    std::lock_guard lock(mutex_);
-    starts_ = 0;
-}
-
 }  // namespace pelmora::emu::bluetooth

@@ -15,7 +15,6 @@ public:
     bool cleanup();
     bool started() const;
     int startCount() const;
-    void reset();
 
 private:
     mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/handheld.h"
+#include "kernel/kernel.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/setup.h"
@@ -51,6 +52,23 @@ void setLanguage(std::uint32_t language) {
     RegCloseKey(key);
     if (written != ERROR_SUCCESS) throw InstallError("cannot set the user-interface language");
 }
+
+// The installer runs as a process of its own for the length of the hooks.
+class InstallerProcess {
+public:
+    explicit InstallerProcess(Handheld& handheld)
+        : processes_(handheld.get<kernel::Kernel>().processes()),
+          process_(processes_.create(u"wceload.exe")),
+          scope_(process_) {}
+    ~InstallerProcess() { processes_.end(*process_); }
+    InstallerProcess(const InstallerProcess&) = delete;
+    InstallerProcess& operator=(const InstallerProcess&) = delete;
+
+private:
+    kernel::Processes& processes_;
+    std::shared_ptr<kernel::Process> process_;
+    kernel::ProcessScope scope_;
+};
 
 }  // namespace
 
@@ -103,6 +121,7 @@ void CabinetInstaller::copyPackage(std::optional<std::uint32_t> language) {
 }
 
 void CabinetInstaller::runInstallHooks() {
+    InstallerProcess process(handheld_);
     LoadedSetupLibrary setup;
     setup.hook<PFN_INSTALL_INIT>(u"Install_Init")(nullptr, TRUE, FALSE, installFolder);
     setup.hook<PFN_INSTALL_EXIT>(u"Install_Exit")(nullptr, installFolder, 0, 0, 0, 0, 0);
@@ -110,6 +129,7 @@ void CabinetInstaller::runInstallHooks() {
 
 void CabinetInstaller::uninstall() {
     namespace fs = std::filesystem;
+    InstallerProcess process(handheld_);
     LoadedSetupLibrary setup;
     setup.hook<PFN_UNINSTALL_INIT>(u"Uninstall_Init")(nullptr, installFolder);
     for (const auto& file : packageFiles()) {

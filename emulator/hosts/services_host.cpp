@@ -1,6 +1,7 @@
 #include "services_host.h"
 
 #include "kernel/debug_output.h"
+#include "kernel/kernel.h"
 #include "kernel/modules.h"
 #include "kernel/platform_call.h"
 #include "kernel/text_conversion.h"
@@ -25,6 +26,9 @@ void report(const std::string& line) {
 
 void ServicesHost::powerOn() {
     if (!startsService_) return;
+    // The service and the threads it starts run in the host's process.
+    process_ = handheld_.get<kernel::Kernel>().processes().create(u"services.exe");
+    kernel::ProcessScope scope(process_);
     try {
         startService();
     } catch (const kernel::PlatformError& error) {
@@ -54,7 +58,9 @@ void ServicesHost::startService() {
 }
 
 void ServicesHost::powerOff() {
+    std::shared_ptr<kernel::Process> process = std::move(process_);
     if (!module_) return;
+    kernel::ProcessScope scope(process);
     auto& modules = handheld_.get<kernel::Modules>();
     try {
         auto deinit = entryPoint<DeinitEntry>(modules.procedure(module_, u"PMR_Deinit"));
@@ -65,6 +71,7 @@ void ServicesHost::powerOff() {
     modules.free(module_);
     module_ = nullptr;
     context_ = 0;
+    handheld_.get<kernel::Kernel>().processes().end(*process);
 }
 
 }  // namespace pelmora::emu::hosts

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/handheld.h"
+#include "kernel/process.h"
 #include "platform/base.h"
 
 namespace pelmora::emu::hosts {
@@ -26,12 +27,15 @@ public:
     // Whether the service started in this power cycle, and the context its PMR_Init gave.
     bool serviceRunning() const { return module_ != nullptr; }
     DWORD serviceContext() const { return context_; }
+    // The host's process in this power cycle; null while it does not run.
+    std::shared_ptr<kernel::Process> process() const { return process_; }
 
 private:
     void startService();
 
     Handheld& handheld_;
     bool startsService_ = true;
+    std::shared_ptr<kernel::Process> process_;
     HMODULE module_ = nullptr;
     DWORD context_ = 0;
 };

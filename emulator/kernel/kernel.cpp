@@ -47,10 +47,14 @@ DWORD Kernel::tickCount() const {
 void Kernel::powerOn() {
     bootTime_.store(now());
     handles_.clear();
+    processes_.reset();
 }
 
 // Runs after every thread has ended (Threads stops earlier in the shutdown order).
-void Kernel::powerOff() { handles_.clear(); }
+void Kernel::powerOff() {
+    handles_.clear();
+    processes_.reset();
+}
 
 Kernel& kernel() { return Handheld::current().get<Kernel>(); }
 

@@ -8,6 +8,7 @@
 #include "core/handheld.h"
 #include "handle_table.h"
 #include "idle_monitor.h"
+#include "process.h"
 #include "version_settings.h"
 
 namespace pelmora::emu::kernel {
@@ -19,6 +20,8 @@ public:
     HandleTable& handles() { return handles_; }
     VersionSettings& version() { return version_; }
     void setOsBuildNumber(DWORD build) { version_.setBuildNumber(build); }
+
+    Processes& processes() { return processes_; }
 
     // Pending simulated activity of other subsystems.
     IdleMonitor& idleMonitor() { return idleMonitor_; }
@@ -42,6 +45,7 @@ private:
     HandleTable handles_;
     VersionSettings version_;
     IdleMonitor idleMonitor_;
+    Processes processes_;
     std::atomic<std::chrono::steady_clock::rep> bootTime_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "builtin_modules.h"
+#include "kernel.h"
 #include "device_paths.h"
 #include "module_kinds.h"
 #include "platform/kernel.h"
@@ -53,14 +54,37 @@ std::vector<DataFileLoader> DataFileLoaders::all() {
     return loaders();
 }
 
-Modules::Modules(Handheld& handheld) : handheld_(handheld) {}
+Modules::Modules(Handheld& handheld) : handheld_(handheld) {
+    handheld.get<Kernel>().processes().onEnd([this](Process& process) { releaseProcess(process.id()); });
+}
+
+unsigned Modules::Loaded::total() const {
+    unsigned sum = 0;
+    for (const auto& [process, count] : references) sum += count;
+    return sum;
+}
+
+DWORD Modules::callingProcess() const { return handheld_.get<Kernel>().processes().current()->id(); }
+
+void Modules::releaseProcess(DWORD processId) {
+    std::lock_guard lock(mutex_);
+    for (auto it = loadOrder_.rbegin(); it != loadOrder_.rend();) {
+        const std::uintptr_t value = *it++;
+        auto found = byHandle_.find(value);
+        if (found == byHandle_.end() || found->second.references.erase(processId) == 0) continue;
+        if (found->second.total() == 0) {
+            unload(toHandle(value));
+            it = loadOrder_.rbegin();  // the unload may have changed the order
+        }
+    }
+}
 
 Modules::~Modules() { powerOff(); }
 
 HMODULE Modules::reuse(const std::string& key) {
     for (auto& [handle, loaded] : byHandle_)
         if (loaded.key == key) {
-            ++loaded.references;
+            ++loaded.references[callingProcess()];
             return toHandle(handle);
         }
     return nullptr;
@@ -69,7 +93,7 @@ HMODULE Modules::reuse(const std::string& key) {
 HMODULE Modules::add(std::string key, std::shared_ptr<Module> module) {
     lastHandle_ += 0x10000;
     const std::uintptr_t value = lastHandle_;
-    byHandle_[value] = Loaded{module, std::move(key), 1};
+    byHandle_[value] = Loaded{module, std::move(key), {{callingProcess(), 1u}}};
     loadOrder_.push_back(value);
     const HMODULE handle = toHandle(value);
     bool attached = false;
@@ -143,7 +167,10 @@ bool Modules::free(HMODULE handle) {
     std::lock_guard lock(mutex_);
     auto found = byHandle_.find(reinterpret_cast<std::uintptr_t>(handle));
     if (found == byHandle_.end()) return false;
-    if (--found->second.references == 0) unload(handle);
+    auto held = found->second.references.find(callingProcess());
+    if (held == found->second.references.end()) return false;
+    if (--held->second == 0) found->second.references.erase(held);
+    if (found->second.total() == 0) unload(handle);
     return true;
 }
 
@@ -188,7 +215,15 @@ std::shared_ptr<Module> Modules::find(HMODULE handle) const {
 unsigned Modules::referenceCount(HMODULE handle) const {
     std::lock_guard lock(mutex_);
     auto found = byHandle_.find(reinterpret_cast<std::uintptr_t>(handle));
-    return found == byHandle_.end() ? 0 : found->second.references;
+    return found == byHandle_.end() ? 0 : found->second.total();
+}
+
+unsigned Modules::referenceCount(HMODULE handle, DWORD processId) const {
+    std::lock_guard lock(mutex_);
+    auto found = byHandle_.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (found == byHandle_.end()) return 0;
+    auto held = found->second.references.find(processId);
+    return held == found->second.references.end() ? 0 : held->second;
 }
 
 std::size_t Modules::loadedCount() const {

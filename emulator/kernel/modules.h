@@ -37,17 +37,19 @@ public:
     ~Modules() override;
 
     // LoadLibraryExW: a bare name or \Windows\name; the same module again gives the same
-    // handle. Throws PlatformError.
+    // handle. Throws PlatformError. References are counted per process: a module goes once no
+    // process holds it.
     HMODULE load(std::u16string_view name, bool asDataFile);
-    // FreeLibrary: false for an unknown handle.
+    // FreeLibrary: false for a handle the calling process holds no reference to.
     bool free(HMODULE handle);
     // GetProcAddressW. Throws PlatformError.
     FARPROC procedure(HMODULE handle, LPCWSTR name);
 
     // The module behind a handle; null for an unknown one.
     std::shared_ptr<Module> find(HMODULE handle) const;
-    // 0 for an unknown handle.
+    // 0 for an unknown handle: every process's references, or those of one process.
     unsigned referenceCount(HMODULE handle) const;
+    unsigned referenceCount(HMODULE handle, DWORD processId) const;
     std::size_t loadedCount() const;
 
     // A missing module does not load (ERROR_MOD_NOT_FOUND); a missing export is not found
@@ -65,11 +67,15 @@ private:
     struct Loaded {
         std::shared_ptr<Module> module;
         std::string key;
-        unsigned references = 0;
+        std::map<DWORD, unsigned> references;  // by process id
+        unsigned total() const;
     };
     HMODULE add(std::string key, std::shared_ptr<Module> module);
     HMODULE reuse(const std::string& key);
     void unload(HMODULE handle);
+    DWORD callingProcess() const;
+    // A process that ends gives back every reference it still holds.
+    void releaseProcess(DWORD processId);
     bool exportMissing(std::u16string_view fileName, std::string_view exportName) const;
 
     Handheld& handheld_;

@@ -1,5 +1,7 @@
 #include "thread_state.h"
 
+#include "process.h"
+
 namespace pelmora::emu::kernel {
 
 namespace {
@@ -24,6 +26,16 @@ bool ThreadState::requestTermination(DWORD exitCode) {
 void ThreadState::setActivity(Activity activity) {
     activity_.store(activity);
     generation.fetch_add(1);
+}
+
+std::shared_ptr<Process> ThreadState::process() const {
+    std::lock_guard lock(processMutex_);
+    return process_;
+}
+
+void ThreadState::setProcess(std::shared_ptr<Process> process) {
+    std::lock_guard lock(processMutex_);
+    process_ = std::move(process);
 }
 
 ThreadState& ThreadState::current() {

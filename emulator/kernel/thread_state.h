@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 #include "platform/base.h"
 
 namespace pelmora::emu::kernel {
+
+class Process;
 
 enum class Activity : int {
     running,
@@ -46,6 +49,10 @@ public:
     Activity activity() const { return activity_.load(); }
     void setActivity(Activity activity);
 
+    // The process the thread belongs to; null for a host thread outside every process.
+    std::shared_ptr<Process> process() const;
+    void setProcess(std::shared_ptr<Process> process);
+
     // The calling thread's state, made for a host thread on first use.
     static ThreadState& current();
     // The same, shared, for whoever must look at the thread's activity after it has ended.
@@ -63,6 +70,8 @@ private:
     std::atomic<DWORD> terminationCode_{0};
     std::atomic<bool> unwinding_{false};
     std::atomic<Activity> activity_{Activity::running};
+    mutable std::mutex processMutex_;
+    std::shared_ptr<Process> process_;
 };
 
 // Unique, non-zero thread identifiers for the whole process.

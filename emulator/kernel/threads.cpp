@@ -3,6 +3,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "kernel.h"
 #include "platform/kernel.h"
 #include "platform_call.h"
 
@@ -85,11 +86,14 @@ Threads::Threads(Handheld& handheld) : handheld_(handheld) {}
 
 Threads::~Threads() { endAll(); }
 
-std::shared_ptr<EmulatedThread> Threads::start(std::function<DWORD()> routine, bool suspended) {
+std::shared_ptr<EmulatedThread> Threads::start(std::function<DWORD()> routine, bool suspended,
+                                               std::shared_ptr<Process> process) {
+    if (!process) process = handheld_.get<Kernel>().processes().current();
     std::lock_guard lock(mutex_);
     if (!accepting_ || !handheld_.running()) throw PlatformError(ERROR_NOT_READY);
     joinEnded();
     auto thread = std::make_shared<EmulatedThread>(suspended);
+    thread->state().setProcess(std::move(process));
     try {
         std::thread host([thread, routine = std::move(routine)] { thread->run(routine); });
         entries_.push_back({thread, std::move(host)});

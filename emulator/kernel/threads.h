@@ -10,6 +10,7 @@
 
 #include "core/handheld.h"
 #include "handle_table.h"
+#include "process.h"
 #include "termination.h"
 #include "thread_state.h"
 
@@ -54,9 +55,10 @@ public:
     explicit Threads(Handheld& handheld);
     ~Threads() override;
 
-    // Starts `routine` on a new emulated thread. Throws PlatformError(ERROR_NOT_READY) while the
-    // handheld is not running or is shutting down.
-    std::shared_ptr<EmulatedThread> start(std::function<DWORD()> routine, bool suspended = false);
+    // Starts `routine` on a new emulated thread of `process` (by default the caller's). Throws
+    // PlatformError(ERROR_NOT_READY) while the handheld is not running or is shutting down.
+    std::shared_ptr<EmulatedThread> start(std::function<DWORD()> routine, bool suspended = false,
+                                          std::shared_ptr<Process> process = nullptr);
 
     // Terminates every emulated thread with `exitCode` and waits until all have ended.
     void endAll(DWORD exitCode = 0);

@@ -2,10 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
-#include "applet/applet_state.h"
-#include "applet/device_table.h"
-#include "common/store_paths.h"
 #include "registry/registry.h"
 #include "kernel/debug_output.h"
 #include "platform/controls.h"
@@ -15,6 +13,8 @@
 #include "window/window_system.h"
 
 namespace pelmora::testing {
+
+using emu::Handheld;
 
 std::optional<int> RecordingPresenter::present(const emu::window::MessageBoxView& box) {
     std::lock_guard lock(mutex_);
@@ -30,28 +30,51 @@ std::vector<emu::window::MessageBoxView> RecordingPresenter::shown() {
 namespace {
 BOOL CALLBACK quietPage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-std::u16string bindingPath(const std::u16string& keyName) {
-    return std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName;
+std::mutex loadedMutex;
+const AppletInternals* loaded = nullptr;
+
+void install(const std::filesystem::path& from) {
+    std::filesystem::copy_file(from, Handheld::current().root().windowsFolder() / from.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
 }
 }  // namespace
 
+InstalledApplet::InstalledApplet() {
+    install(std::filesystem::path(PELMORA_SYSTEM_BUILD_DIR) / "Strings_0409.dll");
+    install(PELMORA_APPLET_TEST_LIBRARY);
+    module_ = LoadLibraryW(u"pelmoracpl.cpl");
+    if (!module_) throw std::runtime_error("the applet library does not load");
+    auto table = reinterpret_cast<AppletInternalsExport>(
+        GetProcAddressW(module_, APPLET_INTERNALS_EXPORT));
+    if (!table) throw std::runtime_error("the installed applet library is not its test build");
+    internals_ = table();
+    std::lock_guard lock(loadedMutex);
+    loaded = internals_;
+}
+
+InstalledApplet::~InstalledApplet() {
+    {
+        std::lock_guard lock(loadedMutex);
+        loaded = nullptr;
+    }
+    if (module_) FreeLibrary(module_);
+}
+
+const AppletInternals& loadedApplet() {
+    std::lock_guard lock(loadedMutex);
+    if (!loaded) throw std::logic_error("no applet library is loaded");
+    return *loaded;
+}
+
 void AppletFixture::SetUp() {
-    namespace fs = std::filesystem;
-    for (const char* file : {"Strings_0409.dll", "pelmoracpl.cpl"})
-        fs::copy_file(fs::path(PELMORA_SYSTEM_BUILD_DIR) / file,
-                      device.handheld().root().windowsFolder() / file,
-                      fs::copy_options::overwrite_existing);
     resourceLibrary = LoadLibraryExW(u"Strings_0409.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(resourceLibrary, nullptr);
-    appletLibrary = LoadLibraryW(u"pelmoracpl.cpl");
-    ASSERT_NE(appletLibrary, nullptr);
     emu::window::WindowSystem::current().setPresenter(presenter);
 }
 
 void AppletFixture::TearDown() {
     if (devicesPage) DestroyWindow(devicesPage);
     devicesPage = nullptr;
-    if (appletLibrary) FreeLibrary(appletLibrary);
     if (resourceLibrary) FreeLibrary(resourceLibrary);
     resourceLibrary = nullptr;
 }
@@ -89,23 +112,8 @@ void AppletFixture::selectRow(HWND page, int row) {
     SendMessageW(GetDlgItem(page, 1011), LVM_SETSELECTIONMARK, 0, (LPARAM)row);
 }
 
-void AppletFixture::storeBinding(const Binding& binding) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, bindingPath(binding.keyName).c_str(), 0,
-                              nullptr, 0, 0, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    auto setText = [&](const char16_t* name, const std::u16string& value) {
-        RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value.c_str(),
-                       DWORD((value.size() + 1) * 2));
-    };
-    auto setDword = [&](const char16_t* name, DWORD value) {
-        RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, 4);
-    };
-    if (binding.name) setText(STORE_VALUE_NAME, *binding.name);
-    if (binding.port) setText(STORE_VALUE_PORT, *binding.port);
-    if (binding.serverChannel) setDword(STORE_VALUE_SERVER_CHANNEL, *binding.serverChannel);
-    if (binding.portHandle) setDword(STORE_VALUE_PORT_HANDLE, *binding.portHandle);
-    RegCloseKey(key);
+void AppletFixture::storeBinding(const StoredBinding& binding) {
+    testing::storeBinding(device.handheld(), binding);
 }
 
 emu::registry::Registry& AppletFixture::registry() {
@@ -113,18 +121,18 @@ emu::registry::Registry& AppletFixture::registry() {
 }
 
 bool AppletFixture::keyExists(const std::u16string& keyName) {
-    return registry().keyExists(HKEY_LOCAL_MACHINE, bindingPath(keyName));
+    return registry().keyExists(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName));
 }
 
 std::vector<BYTE> AppletFixture::storedBytes(const std::u16string& keyName,
                                              const char16_t* value) {
-    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName), value);
     return stored ? stored->data : std::vector<BYTE>{};
 }
 
 std::optional<std::u16string> AppletFixture::storedText(const std::u16string& keyName,
                                                         const char16_t* value) {
-    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName), value);
     if (!stored) return std::nullopt;
     std::u16string text(stored->data.size() / 2, u'\0');
     std::memcpy(text.data(), stored->data.data(), text.size() * 2);
@@ -133,7 +141,7 @@ std::optional<std::u16string> AppletFixture::storedText(const std::u16string& ke
 
 std::optional<DWORD> AppletFixture::storedDword(const std::u16string& keyName,
                                                 const char16_t* value) {
-    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingPath(keyName), value);
+    auto stored = registry().value(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName), value);
     if (!stored || stored->data.size() != 4) return std::nullopt;
     DWORD number;
     std::memcpy(&number, stored->data.data(), 4);
@@ -143,7 +151,7 @@ std::optional<DWORD> AppletFixture::storedDword(const std::u16string& keyName,
 std::vector<std::u16string> AppletFixture::valueNames(const std::u16string& keyName) {
     std::vector<std::u16string> names;
     if (!keyExists(keyName)) return names;
-    for (const auto& named : registry().values(HKEY_LOCAL_MACHINE, bindingPath(keyName)))
+    for (const auto& named : registry().values(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName)))
         names.push_back(named.name);
     return names;
 }

@@ -1,16 +1,27 @@
-// The applet's code on a running handheld: the built resource and applet libraries installed,
-// pages made from the applet's real dialog templates, message boxes recorded and answered.
+// How applet tests reach the applet: only through the built library, installed into the test's
+// device root and loaded with LoadLibraryW as the control panel loads it. No applet source is
+// linked into the test program, so there is one copy of the applet's state, the library's.
+//
+// The library the tests load is a test build of pelmoracpl.cpl (same code, one export more)
+// that hands out the addresses of the operations and state listed in
+// internals/applet_internals.h. An AppletFixture binds members of the same names to them, so
+// a test body calls `resetDeviceTable(devicesPage)` and reads `deviceTable.rowCount` as the
+// applet's own code would. Code outside the fixture (a window procedure of a test) reaches the
+// same table with loadedApplet(). A name missing from the lists fails the test program's link.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "internals/applet_internals.h"
 #include "platform/window.h"
-#include "support/temp_handheld.h"
 #include "registry/registry.h"
+#include "support/stored_binding.h"
+#include "support/temp_handheld.h"
 #include "window/message_box.h"
 
 namespace pelmora::testing {
@@ -30,6 +41,26 @@ struct ListRow {
     bool operator==(const ListRow&) const = default;
 };
 
+// The test build of the applet library and the US English strings, installed into the current
+// handheld's \Windows and loaded; throws when either is missing or is not the test build.
+class InstalledApplet {
+public:
+    InstalledApplet();
+    ~InstalledApplet();
+    InstalledApplet(const InstalledApplet&) = delete;
+    InstalledApplet& operator=(const InstalledApplet&) = delete;
+
+    HMODULE module() const { return module_; }
+    const AppletInternals& internals() const { return *internals_; }
+
+private:
+    HMODULE module_ = nullptr;
+    const AppletInternals* internals_ = nullptr;
+};
+
+// The applet library loaded by the running test; throws when none is.
+const AppletInternals& loadedApplet();
+
 class AppletFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -40,15 +71,8 @@ protected:
     std::vector<ListRow> listRows(HWND page);
     void selectRow(HWND page, int row);
 
-    // A binding key with the given values; absent optionals are not written.
-    struct Binding {
-        std::u16string keyName;
-        std::optional<std::u16string> name;
-        std::optional<std::u16string> port;
-        std::optional<DWORD> serverChannel;
-        std::optional<DWORD> portHandle;
-    };
-    void storeBinding(const Binding& binding);
+    // Writes a binding key into the store (see support/stored_binding.h).
+    void storeBinding(const StoredBinding& binding);
     // What the store holds, read through the registry's own view.
     emu::registry::Registry& registry();
     bool keyExists(const std::u16string& keyName);
@@ -62,9 +86,18 @@ protected:
     std::vector<std::string> debugLines();
 
     // No start-up service: its restore pass would act on the bindings a test stores.
-    TempHandheld device{true, TempHandheld::Image::withoutSystem};
+    TempHandheld device{TempHandheld::Power::on, TempHandheld::Image::withoutSystem};
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
-    HMODULE appletLibrary = nullptr;
+    InstalledApplet applet;
+    HMODULE appletLibrary = applet.module();
+
+    // The applet's operations and state, in the loaded library.
+#define PELMORA_APPLET_OPERATION(name) decltype(&::name) name = applet.internals().name;
+#define PELMORA_APPLET_VARIABLE(name) decltype(::name)& name = *applet.internals().name;
+    PELMORA_APPLET_OPERATIONS(PELMORA_APPLET_OPERATION)
+    PELMORA_APPLET_STATE(PELMORA_APPLET_VARIABLE)
+#undef PELMORA_APPLET_OPERATION
+#undef PELMORA_APPLET_VARIABLE
 };
 
 }  // namespace pelmora::testing

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "applet/applet_state.h"
+#include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
 #include "applet/resource_ids.h"
+#include "applet/selected_binding.h"
 #include "applet/string_catalogue.h"
 #include "applet_fixture.h"
 #include "common/protected_pin.h"
@@ -55,10 +57,9 @@ protected:
         entry.serverChannel = channel;
         return appendDeviceEntry(&entry, 1);
     }
-    void setPairingPin(const char* pin) {
-        std::memset(pairingPin, 0, sizeof(pairingPin));
-        std::memcpy(pairingPin, pin, std::strlen(pin));
-        pairingPinLength = (int)std::strlen(pin);
+    // The PIN that authenticated the device the entries of these tests stand for.
+    void pairWith(const char* pin, BT_ADDR address = 0x0012ab34cd56ull) {
+        setPairingPin(address, pin, (int)std::strlen(pin));
     }
     bool pinStoredIs(const std::u16string& keyName, const char* pin) {
         auto blob = storedBytes(keyName, u"pin");
@@ -115,7 +116,7 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1,
                          u"GPS Serial Port");
     deviceTable.entries[entry].portHandle = 0x10044;
-    setPairingPin("1234");
+    pairWith("1234");
     ASSERT_EQ(saveBinding(6, entry), 1);
 
     auto names = valueNames(u"0012ab34cd56(1)");
@@ -133,18 +134,28 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
 
 TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    setPairingPin("0000");
+    pairWith("0000");
     ASSERT_EQ(saveBinding(6, entry), 1);
     pairingPinLength = 0;
     std::memset(pairingPin, 0, sizeof(pairingPin));
     ASSERT_EQ(saveBinding(8, entry), 1);
     EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM8");
     EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
+
+    // A PIN that authenticated another device is no PIN for this one.
+    pairWith("9999", 0x000b0d4e7f10ull);
+    ASSERT_EQ(saveBinding(7, entry), 1);
+    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM7");
+    EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
+    ASSERT_EQ(saveBinding(7, entry), 1);
+    EXPECT_TRUE(storedBytes(u"0012ab34cd56(1)", u"pin").empty());
+    EXPECT_FALSE(storedDword(u"0012ab34cd56(1)", u"pinlen").has_value());
 }
 
 TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    setPairingPin("1234");
+    pairWith("1234");
     const struct {
         const char16_t* failing;
         std::vector<std::u16string> written;
@@ -220,8 +231,7 @@ TEST_F(DeviceStoreTest, ChangeOfPortMovesPortStoreAndRow) {
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     selectRow(devicesPage, 0);
 
-    // Any owner: the selection is always that of the Devices page.
-    ASSERT_EQ(changeSelectedPort(nullptr, u"COM8"), 1);
+    ASSERT_EQ(changeSelectedPort(devicesPage, u"COM8"), 1);
 
     auto ports = btdPorts();
     ASSERT_EQ(ports.size(), 1u);
@@ -293,6 +303,52 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
         EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change COM port"));
         for (auto& port : ports) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
     }
+}
+
+// Rows and entries differ once an entry has no row: the selected row's own entry is moved.
+TEST_F(DeviceStoreTest, ChangeOfPortActsOnTheSelectedRowsEntry) {
+    storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
+    storeBinding({u"000000000002(2)", u"Two", u"COM6", 2, 0});
+    resetDeviceTable(devicesPage);
+    addEntry(u"000000000009", u"00:00:00:00:00:09", 9, 0, u"Found, no row");
+    deviceTable.rowCount = 2;  // the found device's entry keeps no row
+    deviceTable.rows[0] = 1;  // row 0 shows the second binding, row 1 the first
+    deviceTable.rows[1] = 0;
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    selectRow(devicesPage, 1);
+
+    ASSERT_EQ(changeSelectedPort(devicesPage, u"COM8"), 1);
+    EXPECT_EQ(storedText(u"000000000001(1)", u"Port"), u"COM8");
+    EXPECT_EQ(storedText(u"000000000002(2)", u"Port"), u"COM6");
+    EXPECT_EQ(listRows(devicesPage)[1], (ListRow{u"One", u"00:00:00:00:00:01", u"COM8"}));
+
+    selectRow(devicesPage, 1);  // the refill left no selection
+    deleteSelectedBinding(devicesPage);
+    EXPECT_FALSE(keyExists(u"000000000001(1)"));
+    EXPECT_TRUE(keyExists(u"000000000002(2)"));
+    EXPECT_EQ(deviceTable.rowCount, 1);
+    EXPECT_EQ(deviceTable.rows[0], 1);
+    for (auto& port : btdPorts()) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
+}
+
+// The store operations by entry touch neither a list nor the user: no page is needed.
+TEST_F(DeviceStoreTest, StoreOperationsByEntryNeedNoPage) {
+    storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});
+    resetDeviceTable(devicesPage);
+    DestroyWindow(devicesPage);
+    devicesPage = nullptr;
+
+    EXPECT_EQ(moveBindingToPort(0, u"COM1"), 0) << "COM1 belongs to the built-in serial driver";
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
+    ASSERT_EQ(moveBindingToPort(0, u"COM7"), 1);
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM7");
+    EXPECT_EQ(btdPorts().size(), 1u);
+    deleteStoredBinding(0);
+    EXPECT_FALSE(keyExists(u"0012ab34cd56(3)"));
+    EXPECT_TRUE(btdPorts().empty());
+    EXPECT_EQ(deviceTable.rowCount, 1) << "the row is the caller's";
+    EXPECT_TRUE(presenter->shown().empty());
+    EXPECT_FALSE(debugSaid("Drumveil: ERROR: Could not change COM port"));
 }
 
 }  // namespace

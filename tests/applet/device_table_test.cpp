@@ -10,6 +10,7 @@
 #include <string>
 
 #include "applet/applet_state.h"
+#include "applet/device_list.h"
 #include "applet/device_table.h"
 #include "applet/resource_ids.h"
 #include "applet_fixture.h"
@@ -126,8 +127,8 @@ constexpr UINT quitPageThread = WM_APP + 2;
 
 BOOL CALLBACK resettingPage(HWND page, UINT message, WPARAM, LPARAM) {
     if (message == resetOnPageThread) {
-        resetDeviceTable(page);
-        fillDeviceList(page, FILL_ALL_ROWS, 0);
+        loadedApplet().resetDeviceTable(page);
+        loadedApplet().fillDeviceList(page, FILL_ALL_ROWS, 0);
         return TRUE;
     }
     if (message == quitPageThread) PostQuitMessage(0);

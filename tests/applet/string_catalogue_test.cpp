@@ -8,29 +8,22 @@
 #include "applet/applet_state.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
+#include "applet_fixture.h"
 #include "platform/kernel.h"
-#include "support/temp_handheld.h"
 
 namespace pelmora::testing {
 namespace {
 
 constexpr WCHAR canary = 0xCCCC;
 
-class StringCatalogueTest : public ::testing::Test {
+// The fixture loads the US English library; the German one is installed next to it.
+class StringCatalogueTest : public AppletFixture {
 protected:
     void SetUp() override {
-        for (const char* name : {"Strings_0409.dll", "Strings_0407.dll"})
-            std::filesystem::copy_file(std::filesystem::path(PELMORA_SYSTEM_BUILD_DIR) / name,
-                                       handheld_.handheld().root().windowsFolder() / name);
-        resourceLibrary = LoadLibraryExW(u"Strings_0409.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(resourceLibrary, nullptr);
+        std::filesystem::copy_file(std::filesystem::path(PELMORA_SYSTEM_BUILD_DIR) / "Strings_0407.dll",
+                                   device.handheld().root().windowsFolder() / "Strings_0407.dll");
+        AppletFixture::SetUp();
     }
-    void TearDown() override {
-        if (resourceLibrary) FreeLibrary(resourceLibrary);
-        resourceLibrary = nullptr;
-    }
-
-    TempHandheld handheld_;
 };
 
 TEST_F(StringCatalogueTest, LoadsAStringWholeWhenItFits) {

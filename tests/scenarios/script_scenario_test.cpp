@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "support/temp_folder.h"
 #include "emulator/core/handheld.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
@@ -26,16 +27,6 @@ struct SessionRun {
 
 class ScriptScenarioTest : public ::testing::Test {
 protected:
-    ScriptScenarioTest() {
-        std::string pattern = (fs::temp_directory_path() / "pelmora-scenario-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
-    }
-    ~ScriptScenarioTest() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     fs::path root() const { return folder_ / "handheld"; }
 
     SessionRun run(const std::string& script) {
@@ -60,7 +51,8 @@ protected:
         return text.str();
     }
 
-    fs::path folder_;
+    pelmora::testing::TempFolder temp_{"pelmora-scenario"};
+    const fs::path folder_ = temp_.path();
 };
 
 bool contains(const std::string& text, const std::string& part) {

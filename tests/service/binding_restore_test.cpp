@@ -28,19 +28,19 @@ class BindingRestoreTest : public ServiceTest {};
 TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
     const std::u16string overLong(60, u'f');
     const std::vector<StoredBinding> stored = {
-        {u"0012ab34cd56(1)", u"COM6", 1u, {}},
-        {u"001e3c9a0d21(3)", u"COM4", std::nullopt, {}},  // no ServerChannel: RFCOMM UUID
-        {u"000b0d4e7f10(2)", u"COM5", 2u, {}},            // its record is clean again
-        {u"00809825a1b2(1)", u"COM3", 1u, {}},            // the infrared driver holds COM3
-        {u"00809825a1b2(4)", u"COM7", 4u, {}},            // right after a deleted key
-        {u"0012ab34cd56(9)", u"LPT1", 9u, {}},
-        {u"0012ab34cd56(8)", u"com8", 8u, {}},
-        {u"0012ab34cd56(7)", std::nullopt, 7u, {}},
-        {u"001e3c9a0d21(6)", u"COM7", 6u, {}},            // a second binding on COM7
-        {overLong, u"COM9", 1u, {}},                      // foreign, does not fit the buffer
-        {u"0012ab34cd56(2)", u"COMA", 2u, {}},            // after the foreign key: COM0
+        {.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u},
+        {.keyName = u"001e3c9a0d21(3)", .port = u"COM4"},  // no ServerChannel: RFCOMM UUID
+        {.keyName = u"000b0d4e7f10(2)", .port = u"COM5", .serverChannel = 2u},            // its record is clean again
+        {.keyName = u"00809825a1b2(1)", .port = u"COM3", .serverChannel = 1u},            // the infrared driver holds COM3
+        {.keyName = u"00809825a1b2(4)", .port = u"COM7", .serverChannel = 4u},            // right after a deleted key
+        {.keyName = u"0012ab34cd56(9)", .port = u"LPT1", .serverChannel = 9u},
+        {.keyName = u"0012ab34cd56(8)", .port = u"com8", .serverChannel = 8u},
+        {.keyName = u"0012ab34cd56(7)", .serverChannel = 7u},
+        {.keyName = u"001e3c9a0d21(6)", .port = u"COM7", .serverChannel = 6u},            // a second binding on COM7
+        {.keyName = overLong, .port = u"COM9", .serverChannel = 1u},                      // foreign, does not fit the buffer
+        {.keyName = u"0012ab34cd56(2)", .port = u"COMA", .serverChannel = 2u},            // after the foreign key: COM0
     };
-    for (const auto& binding : stored) store(binding);
+    for (const auto& binding : stored) storeBinding(binding);
     bootAndSettle();
 
     const std::vector<ExpectedPort> restored = {
@@ -90,7 +90,7 @@ TEST_F(BindingRestoreTest, EmptyOrMissingContainerRestoresNothingAndTheServiceSt
 // The port index is the character after "COM"; COM12 takes index 1 once nothing else holds it.
 TEST_F(BindingRestoreTest, PortNamesReadByTheirFourthCharacter) {
     registry().deleteKey(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\Serial");
-    store({u"0012ab34cd56(1)", u"COM12", 1u, {}});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM12", .serverChannel = 1u});
     bootAndSettle();
     const auto ports = bluetoothPorts();
     ASSERT_EQ(ports.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(BindingRestoreTest, PortNamesReadByTheirFourthCharacter) {
 
 // The PortHandle of an earlier power cycle is replaced by the handle of this one.
 TEST_F(BindingRestoreTest, EachBootStoresTheFreshHandle) {
-    store({u"0012ab34cd56(1)", u"COM6", 1u, {}});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u});
     bootAndSettle();
     const auto first = dwordValue(u"0012ab34cd56(1)", STORE_VALUE_PORT_HANDLE);
     handheld().reboot();
@@ -114,7 +114,7 @@ TEST_F(BindingRestoreTest, EachBootStoresTheFreshHandle) {
 
 // A handle that cannot be stored leaves the old one; the port exists all the same.
 TEST_F(BindingRestoreTest, FailedHandleWriteKeepsTheOldHandleAndThePort) {
-    store({u"0012ab34cd56(1)", u"COM6", 1u, {}});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u});
     registry().setValue(HKEY_LOCAL_MACHINE, keyPath(u"0012ab34cd56(1)"), STORE_VALUE_PORT_HANDLE,
                         REG_DWORD, emu::registry::dwordData(0x4242));
     registry().failValueWrites(STORE_VALUE_PORT_HANDLE, ERROR_CANTWRITE);

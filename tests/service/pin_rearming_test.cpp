@@ -20,7 +20,7 @@ protected:
 
 // The stack receives the PIN's length, the event's address, the PIN bytes and zeros after them.
 TEST_F(PinRearmingTest, KeyNotifyHandsOverTheStoredPinExactly) {
-    store({u"0012ab34cd56(1)", u"COM6", 1u, std::string("4321")});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u, .pin = "4321"});
     bootAndSettle();
     inject(BTE_KEY_NOTIFY, boundDevice);
 
@@ -51,7 +51,7 @@ TEST_F(PinRearmingTest, OnlyRoleSwitchModeChangeAndKeyNotifyOfABoundDevice) {
         {"stack up", BTE_STACK_UP, boundDevice, false},
         {"role switch of an unbound device", BTE_ROLE_SWITCH, otherDevice, false},
     };
-    store({u"0012ab34cd56(1)", u"COM6", 1u, std::string("2468")});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u, .pin = "2468"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         bootAndSettle();
@@ -90,31 +90,31 @@ TEST_F(PinRearmingTest, TheFirstUsableStoredPinOfTheDevice) {
     const std::vector<BYTE> fivePlainBytes = {'1', '2', '3', '4', '5'};
     const StoredPinCase cases[] = {
         {"only the second key has a PIN",
-         {{key1, u"COM6", 1u, {}}, {key3, u"COM5", 3u, std::string("9876")}}, {}, "9876"},
+         {{.keyName = key1, .port = u"COM6", .serverChannel = 1u}, {.keyName = key3, .port = u"COM5", .serverChannel = 3u, .pin = "9876"}}, {}, "9876"},
         {"both have one: the first in registry order",
-         {{key1, u"COM6", 1u, std::string("1111")}, {key3, u"COM5", 3u, std::string("3333")}},
+         {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "1111"}, {.keyName = key3, .port = u"COM5", .serverChannel = 3u, .pin = "3333"}},
          {}, "1111"},
-        {"sixteen characters", {{key1, u"COM6", 1u, std::string("0123456789abcdef")}}, {},
+        {"sixteen characters", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "0123456789abcdef"}}, {},
          "0123456789abcdef"},
-        {"a shorter pinlen takes the first bytes", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"a shorter pinlen takes the first bytes", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pinlen", REG_DWORD, dwordBytes(2)}}, "43"},
-        {"a pin that does not unprotect", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"a pin that does not unprotect", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pin", REG_BINARY, {1, 2, 3, 4, 5, 6, 7, 8}}}, std::nullopt},
-        {"a pin sealed at another size", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"a pin sealed at another size", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pin", REG_BINARY, protectedBytes(fivePlainBytes)}}, std::nullopt},
-        {"pinlen 0", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"pinlen 0", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pinlen", REG_DWORD, dwordBytes(0)}}, std::nullopt},
-        {"pinlen 17", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"pinlen 17", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pinlen", REG_DWORD, dwordBytes(17)}}, std::nullopt},
-        {"pinlen of two bytes", {{key1, u"COM6", 1u, std::string("4321")}},
+        {"pinlen of two bytes", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u, .pin = "4321"}},
          {{key1, u"pinlen", REG_BINARY, {4, 0}}}, std::nullopt},
-        {"no pinlen", {{key1, u"COM6", 1u, {}}},
+        {"no pinlen", {{.keyName = key1, .port = u"COM6", .serverChannel = 1u}},
          {{key1, u"pin", REG_BINARY, {}}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         registry().deleteKey(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY);
-        for (const auto& binding : c.bindings) store(binding);
+        for (const auto& binding : c.bindings) storeBinding(binding);
         for (const auto& [key, name, type, data] : c.raw)
             registry().setValue(HKEY_LOCAL_MACHINE, keyPath(key), name, type, data);
         bootAndSettle();
@@ -129,7 +129,7 @@ TEST_F(PinRearmingTest, TheFirstUsableStoredPinOfTheDevice) {
 }
 
 TEST_F(PinRearmingTest, NoPinReachesTheDebugOutput) {
-    store({u"0012ab34cd56(1)", u"COM6", 1u, std::string("735190")});
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u, .pin = "735190"});
     bootAndSettle();
     for (DWORD id : {BTE_CONNECTION, BTE_ROLE_SWITCH, BTE_MODE_CHANGE, BTE_KEY_NOTIFY})
         inject(id, boundDevice);

@@ -19,16 +19,10 @@
 #include "emulator/registry/registry.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
+#include "support/stored_binding.h"
 #include "support/temp_handheld.h"
 
 namespace pelmora::testing {
-
-struct StoredBinding {
-    std::u16string keyName;
-    std::optional<std::u16string> port;
-    std::optional<DWORD> serverChannel;
-    std::optional<std::string> pin;  // protected and stored with its "pinlen"
-};
 
 inline const GUID zeroUuid{};
 inline const GUID rfcommUuid{0x00000003u, 0x0000, 0x1000,
@@ -38,34 +32,15 @@ inline bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, 
 
 class ServiceTest : public ::testing::Test {
 protected:
-    ServiceTest() : device_(false) {}
+    ServiceTest() : device_(TempHandheld::Power::off) {}
 
     emu::Handheld& handheld() { return device_.handheld(); }
     emu::registry::Registry& registry() { return handheld().get<emu::registry::Registry>(); }
     emu::bluetooth::BluetoothStack& stack() { return handheld().get<emu::bluetooth::BluetoothStack>(); }
 
-    static std::u16string keyPath(const std::u16string& keyName) {
-        return std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName;
-    }
+    static std::u16string keyPath(const std::u16string& keyName) { return bindingKeyPath(keyName); }
 
-    void store(const StoredBinding& binding) {
-        const std::u16string path = keyPath(binding.keyName);
-        registry().createKey(HKEY_LOCAL_MACHINE, path);
-        if (binding.port)
-            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PORT, REG_SZ,
-                                emu::registry::stringData(*binding.port));
-        if (binding.serverChannel)
-            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_SERVER_CHANNEL, REG_DWORD,
-                                emu::registry::dwordData(*binding.serverChannel));
-        if (binding.pin) {
-            DATA_BLOB blob{};
-            ASSERT_TRUE(protectPin(binding.pin->data(), DWORD(binding.pin->size()), &blob));
-            setBinary(binding.keyName, STORE_VALUE_PIN, {blob.pbData, blob.pbData + blob.cbData});
-            LocalFree(blob.pbData);
-            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PIN_LENGTH, REG_DWORD,
-                                emu::registry::dwordData(DWORD(binding.pin->size())));
-        }
-    }
+    void storeBinding(const StoredBinding& binding) { testing::storeBinding(handheld(), binding); }
 
     void setBinary(const std::u16string& keyName, const char16_t* value, std::vector<BYTE> data) {
         registry().setValue(HKEY_LOCAL_MACHINE, keyPath(keyName), value, REG_BINARY, data);

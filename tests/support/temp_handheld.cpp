@@ -1,7 +1,5 @@
 #include "temp_handheld.h"
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "emulator/hosts/cabinet_installer.h"
@@ -9,19 +7,12 @@
 
 namespace pelmora::testing {
 
-namespace {
-std::filesystem::path makeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    return std::filesystem::path(pattern) / "handheld";
-}
-}  // namespace
-
-TempHandheld::TempHandheld(bool boot, Image image) : folder_(makeTempFolder()), image_(image) {
-    open(boot);
+TempHandheld::TempHandheld(Power power, Image image)
+    : folder_(parent_.path() / "handheld"), image_(image) {
+    open(power);
 }
 
-void TempHandheld::open(bool boot) {
+void TempHandheld::open(Power power) {
     handheld_ = std::make_unique<emu::Handheld>(folder_);
     if (image_ == Image::withoutSystem) {
         handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
@@ -31,18 +22,15 @@ void TempHandheld::open(bool boot) {
         std::filesystem::remove(handheld_->root().windowsFolder() / "Pelmora_Resources.dll",
                                 ignored);
     }
-    if (boot) handheld_->boot();
+    if (power == Power::on) handheld_->boot();
 }
 
-TempHandheld::~TempHandheld() {
-    handheld_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_.parent_path(), ignored);
-}
+// The handheld closes before its folder goes.
+TempHandheld::~TempHandheld() { handheld_.reset(); }
 
-void TempHandheld::reopen(bool boot) {
+void TempHandheld::reopen(Power power) {
     handheld_.reset();
-    open(boot);
+    open(power);
 }
 
 }  // namespace pelmora::testing

@@ -5,29 +5,34 @@
 #include <memory>
 
 #include "emulator/core/handheld.h"
+#include "temp_folder.h"
 
 namespace pelmora::testing {
 
 class TempHandheld {
 public:
+    enum class Power {
+        on,   // booted as soon as it is opened
+        off,  // opened and left off until the test boots it
+    };
     enum class Image {
         factory,        // the whole factory image, the system installed and started at boot
         withoutSystem,  // the bare platform: no start-up service installed or started
     };
 
-    // Opens a fresh handheld and, unless told otherwise, boots it.
-    explicit TempHandheld(bool boot = true, Image image = Image::factory);
+    explicit TempHandheld(Power power = Power::on, Image image = Image::factory);
     ~TempHandheld();
 
     emu::Handheld& handheld() { return *handheld_; }
     const std::filesystem::path& folder() const { return folder_; }
 
     // Closes the handheld and opens the same root again, as a new process would.
-    void reopen(bool boot = true);
+    void reopen(Power power = Power::on);
 
 private:
-    void open(bool boot);
+    void open(Power power);
 
+    TempFolder parent_;
     std::filesystem::path folder_;
     Image image_;
     std::unique_ptr<emu::Handheld> handheld_;

@@ -31,7 +31,7 @@ bool readEvent(HANDLE queue, BTEVENT& event, DWORD& bytes) {
 class NotificationTest : public ::testing::Test {
 protected:
     BluetoothStack& stack() { return BluetoothStack::current(); }
-    pelmora::testing::TempHandheld device_{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device_{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(NotificationTest, EventIdsBelongToTheirClasses) {

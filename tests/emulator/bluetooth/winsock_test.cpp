@@ -24,7 +24,7 @@ protected:
         std::memcpy(record.caData, pin, std::strlen(pin));
         return record;
     }
-    pelmora::testing::TempHandheld device_{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device_{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(WinsockTest, StartupCountsAndFillsWsaData) {

@@ -24,7 +24,7 @@ TEST(DeviceAddressTest, ColonTextBothWays) {
 }
 
 TEST(WorldTest, FactoryImageHoldsTheDefaultWorld) {
-    pelmora::testing::TempHandheld device(false);
+    pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off);
     World world = World::load(device.handheld().root().worldFile());
     EXPECT_EQ(world.radio.hardwareStatus, HardwareStatus::running);
     EXPECT_TRUE(world.radio.stackRunning);
@@ -79,7 +79,7 @@ TEST(WorldTest, BadWorldsAreRefusedWithoutShowingAPin) {
 
 // A world.json that cannot be used leaves the default world standing in, and says why.
 TEST(WorldTest, UnreadableWorldFallsBackToTheDefault) {
-    pelmora::testing::TempHandheld device(false);
+    pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off);
     std::ofstream(device.handheld().root().worldFile()) << "{ not json";
     device.handheld().boot();
     auto& stack = BluetoothStack::current();

@@ -302,7 +302,7 @@ TEST(DataProtection, PromptAndFlagsNeverStopTheCall) {
 // --- the device key ---
 
 TEST(DeviceKeyFile, IsMadeWithTheFactoryImageOwnerOnly) {
-    TempHandheld device(false);
+    TempHandheld device(TempHandheld::Power::off);
     const auto keyFile = device.folder() / "device.key";
     struct stat status {};
     ASSERT_EQ(::stat(keyFile.c_str(), &status), 0);

@@ -22,7 +22,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(DebugOutputTest, TextArrivesExactlyAndInPieces) {
@@ -63,7 +63,7 @@ TEST_F(DebugOutputTest, EachBootStartsAfreshAndKeepsWhatCameWhileOff) {
 }
 
 TEST(DebugOutputPowerTest, WritesBeforeTheFirstBootAreCaptured) {
-    pelmora::testing::TempHandheld device(false, pelmora::testing::TempHandheld::Image::withoutSystem);
+    pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off, pelmora::testing::TempHandheld::Image::withoutSystem);
     NKDbgPrintfW(u"early\r\n");
     auto& debug = device.handheld().get<DebugOutput>();
     EXPECT_EQ(debug.text(), u"early\r\n");
@@ -107,7 +107,7 @@ TEST_F(DebugOutputTest, ManyThreadsLoseNothing) {
 TEST(DebugOutputNoHandheldTest, WritingWithoutAHandheldIsHarmless) {
     NKDbgPrintfW(u"nowhere\r\n");
     NKDbgPrintfW(nullptr);
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
     EXPECT_EQ(device.handheld().get<DebugOutput>().text(), u"");
 }
 

@@ -42,7 +42,7 @@ protected:
         return names;
     }
 
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(FilesTest, CopyMakesOrReplacesTheTarget) {

@@ -46,7 +46,7 @@ protected:
     }
     void waitIdle() { ASSERT_TRUE(pelmora::emu::kernel::kernel().waitUntilIdle(5s)); }
 
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
     HANDLE reader = nullptr;
     HANDLE writer = nullptr;
 };

@@ -52,7 +52,7 @@ protected:
         return int(std::count(lines.begin(), lines.end(), line));
     }
 
-    pelmora::testing::TempHandheld device{true, pelmora::testing::TempHandheld::Image::withoutSystem};
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
 };
 
 TEST_F(ModulesTest, BuiltinModuleExportsByNameAndOrdinal) {

@@ -425,7 +425,7 @@ TEST_F(ThreadsTest, ShutdownEndsEveryThreadAndUnwindsIt) {
 }
 
 TEST(ThreadsPowerTest, NoThreadStartsWhileTheHandheldIsOff) {
-    pelmora::testing::TempHandheld device(false);
+    pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off);
     auto body = [](LPVOID) -> DWORD { return 0; };
     SetLastError(canaryError);
     EXPECT_EQ(CreateThread(nullptr, 0, body, nullptr, 0, nullptr), nullptr);

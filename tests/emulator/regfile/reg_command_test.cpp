@@ -16,6 +16,8 @@
 
 #include "support/pelmora_command.h"
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,15 +31,6 @@ std::string readBytes(const fs::path& file) {
 
 class RegCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pelmora-reg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
 
     // Runs `pelmora --root ROOT reg ARGS`, standard output and error into files; the exit status.
     int reg(const std::string& arguments) {
@@ -51,7 +44,8 @@ protected:
     fs::path err() const { return folder_ / "stderr"; }
     fs::path file(const char* name) const { return folder_ / name; }
 
-    fs::path folder_;
+    pelmora::testing::TempFolder temp_{"pelmora-reg"};
+    const fs::path folder_ = temp_.path();
     std::string root_ = "root";
 };
 

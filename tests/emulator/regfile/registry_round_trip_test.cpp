@@ -83,7 +83,7 @@ constexpr Fixture bothFixtures[] = {{"every_type.reg", RegFormat::unicode5},
 TEST(RegistryRoundTrip, EachFixtureComesBackOutByteForByte) {
     for (const auto& fixture : bothFixtures) {
         SCOPED_TRACE(fixture.file);
-        TempHandheld handheld(false);
+        TempHandheld handheld(TempHandheld::Power::off);
         importRegFile(fixtures / fixture.file);
         const std::string original = readBytes(fixtures / fixture.file);
         const std::string exported = exportKey(fixtureKey, fixture.format);
@@ -116,7 +116,7 @@ TEST(RegistryRoundTrip, ImportStoresTheBytesTheFileMeans) {
     };
     for (const auto& fixture : bothFixtures) {
         SCOPED_TRACE(fixture.file);
-        TempHandheld handheld(false);
+        TempHandheld handheld(TempHandheld::Power::off);
         importRegFile(fixtures / fixture.file);
         for (const auto& c : cases) {
             SCOPED_TRACE(pelmora::testing::utf8(c.name));
@@ -129,7 +129,7 @@ TEST(RegistryRoundTrip, ImportStoresTheBytesTheFileMeans) {
 }
 
 TEST(RegistryRoundTrip, ExportTakesTheStoredCaseOfTheKeyAsked) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     importRegFile(fixtures / "every_type.reg");
     EXPECT_TRUE(exportKey(u"hkey_local_machine\\SOFTWARE\\regfile FIXTURE", RegFormat::unicode5) ==
                 readBytes(fixtures / "every_type.reg"));
@@ -144,7 +144,7 @@ TEST(RegistryRoundTrip, ExportTakesTheStoredCaseOfTheKeyAsked) {
 TEST(RegistryRoundTrip, TheWholeRegistryGoesIntoAnotherHandheldUnchanged) {
     std::string whole;
     {
-        TempHandheld first(false);
+        TempHandheld first(TempHandheld::Power::off);
         importRegFile(fixtures / "every_type.reg");
         whole = writeRegFile(readWholeRegistry(), RegFormat::unicode5);
     }
@@ -155,7 +155,7 @@ TEST(RegistryRoundTrip, TheWholeRegistryGoesIntoAnotherHandheldUnchanged) {
               std::string::npos);
     EXPECT_NE(whole.find(body), std::string::npos);
 
-    TempHandheld second(false);
+    TempHandheld second(TempHandheld::Power::off);
     const auto file = second.folder().parent_path() / "whole.reg";
     writeBytes(file, whole);
     importRegFile(file);
@@ -163,7 +163,7 @@ TEST(RegistryRoundTrip, TheWholeRegistryGoesIntoAnotherHandheldUnchanged) {
 }
 
 TEST(RegistryRoundTrip, TheOtherHivesAreExportedWholeOnlyWhenTheyHoldSomething) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     const auto whole = [] { return writeRegFile(readWholeRegistry(), RegFormat::regedit4); };
     EXPECT_EQ(whole().find("[HKEY_CLASSES_ROOT"), std::string::npos);
     EXPECT_EQ(whole().find("[HKEY_USERS"), std::string::npos);
@@ -176,7 +176,7 @@ TEST(RegistryRoundTrip, TheOtherHivesAreExportedWholeOnlyWhenTheyHoldSomething) 
 }
 
 TEST(RegistryRoundTrip, DeletionLinesRemoveKeysAndValues) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     const auto file = handheld.folder().parent_path() / "changes.reg";
     writeBytes(file,
                "REGEDIT4\r\n"
@@ -220,7 +220,7 @@ TEST(RegistryRoundTrip, MalformedFileIsRefusedNamingItsLineAndChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        TempHandheld handheld(false);
+        TempHandheld handheld(TempHandheld::Power::off);
         const std::string before = wholeRegistry();
         const auto file = handheld.folder().parent_path() / "broken.reg";
         writeBytes(file, goodStart + c.tail);
@@ -238,7 +238,7 @@ TEST(RegistryRoundTrip, MalformedFileIsRefusedNamingItsLineAndChangesNothing) {
 }
 
 TEST(RegistryRoundTrip, UnreadableFileIsRefusedNamingIt) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     const auto missing = handheld.folder().parent_path() / "missing.reg";
     try {
         importRegFile(missing);

@@ -71,7 +71,7 @@ TEST_F(FactoryImageTest, ReadableThroughThePlatformBeforeBoot) {
 TEST_F(FactoryImageTest, IsWrittenOnlyWhenTheRootIsMade) {
     registry().setValue(HKEY_LOCAL_MACHINE, u"Ident", u"Name", REG_SZ, stringData(u"Mine"));
     ASSERT_TRUE(registry().deleteKey(HKEY_CURRENT_USER, u"MUI"));
-    device.reopen(true);
+    device.reopen(TempHandheld::Power::on);
     EXPECT_EQ(registry().value(HKEY_LOCAL_MACHINE, u"Ident", u"Name")->data, stringData(u"Mine"));
     EXPECT_FALSE(registry().keyExists(HKEY_CURRENT_USER, u"MUI"));
 }

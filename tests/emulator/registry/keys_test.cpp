@@ -305,7 +305,7 @@ TEST_F(KeysTest, HandlesEndWithThePowerCycleAndAreNotReused) {
     std::vector<HKEY> later;
     for (int i = 0; i < 10; ++i) later.push_back(open(HKEY_LOCAL_MACHINE, u"Cycle"));
     EXPECT_EQ(std::find(later.begin(), later.end(), key), later.end());
-    device.reopen(false);
+    device.reopen(TempHandheld::Power::off);
     HKEY afterReopen = open(HKEY_LOCAL_MACHINE, u"Cycle");
     EXPECT_EQ(std::find(later.begin(), later.end(), afterReopen), later.end());
     EXPECT_NE(afterReopen, key);

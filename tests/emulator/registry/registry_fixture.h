@@ -38,7 +38,7 @@ inline std::u16string repeated(char16_t unit, std::size_t count) { return std::u
 
 class RegistryTest : public ::testing::Test {
 protected:
-    TempHandheld device{false};
+    TempHandheld device{TempHandheld::Power::off};
 
     emu::registry::Registry& registry() { return emu::registry::Registry::current(); }
 

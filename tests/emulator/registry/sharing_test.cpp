@@ -233,7 +233,7 @@ TEST_F(SharingTest, WhatWasWrittenIsThereWhenTheHandheldOpensAgain) {
     HKEY key = create(HKEY_CURRENT_USER, u"Durable");
     setBytes(key, u"Kept", REG_BINARY, {0, 1, 2, 0xCC});
     RegCloseKey(key);
-    device.reopen(true);
+    device.reopen(TempHandheld::Power::on);
     const auto kept = registry().value(HKEY_CURRENT_USER, u"Durable", u"Kept");
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(*kept, (emu::registry::StoredValue{REG_BINARY, {0, 1, 2, 0xCC}}));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/temp_folder.h"
 #include "emulator/resources/resource_modules.h"
 #include "emulator/script/script_error.h"
 #include "emulator/script/session.h"
@@ -109,9 +110,6 @@ DWORD WINAPI runDialog(LPVOID) {
 class WindowSteps : public ::testing::Test {
 protected:
     WindowSteps() {
-        std::string pattern = (fs::temp_directory_path() / "pelmora-steps-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
         session_ = std::make_unique<Session>(folder_ / "handheld", folder_);
         EXPECT_EQ(run("boot\n"), 0);
         using namespace pelmora::emu::resources;
@@ -125,8 +123,6 @@ protected:
     }
     ~WindowSteps() override {
         session_.reset();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     int run(const std::string& script) {
@@ -135,7 +131,8 @@ protected:
     }
     std::string transcript() const { return transcript_.str(); }
 
-    fs::path folder_;
+    pelmora::testing::TempFolder temp_{"pelmora-steps"};
+    const fs::path folder_ = temp_.path();
     std::unique_ptr<Session> session_;
     std::ostringstream transcript_;
     HANDLE dialogThread_ = nullptr;

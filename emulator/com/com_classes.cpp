@@ -1,0 +1,33 @@
+#include "com_classes.h"
+
+namespace pelmora::emu::com {
+
+ComClasses& ComClasses::instance() {
+    static ComClasses classes;
+    return classes;
+}
+
+void ComClasses::add(const CLSID& clsid, ComClassFactory make) {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_)
+        if (entry.clsid == clsid) {
+            entry.make = std::move(make);
+            return;
+        }
+    entries_.push_back({clsid, std::move(make)});
+}
+
+void ComClasses::setClassMissing(const CLSID& clsid, bool missing) {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_)
+        if (entry.clsid == clsid) entry.missing = missing;
+}
+
+ComClassFactory ComClasses::find(const CLSID& clsid) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : entries_)
+        if (entry.clsid == clsid && !entry.missing) return entry.make;
+    return nullptr;
+}
+
+}  // namespace pelmora::emu::com
