@@ -97,7 +97,7 @@ TEST(Readme, EveryPelmoraCommandRunsAsWritten) {
             if (!line.starts_with("./pelmora ")) continue;
             SCOPED_TRACE("README.md: " + line);
             TempFolder temp;
-            const auto arguments = commandArguments(line, temp / "handheld");
+            const auto arguments = commandArguments(line, temp.path() / "handheld");
             // Commands run from the top of the repository, where the README's paths start.
             const fs::path here = fs::current_path();
             fs::current_path(top);

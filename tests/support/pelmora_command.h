@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace pelmora::testing {
 
 struct CommandResult {
@@ -44,19 +46,5 @@ CommandResult runPelmora(const std::vector<std::string>& arguments,
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 std::string readWholeFile(const std::filesystem::path& file);
-
-// A temporary folder of the test's own, removed with everything in it when it goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace pelmora::testing

@@ -34,10 +34,10 @@ struct Outcome {
 // Runs ensure-deps as a user who is not root, dpkg-query answering that every package but
 // those in `notInstalled` is installed (and knowing nothing of those in `unknown`).
 Outcome ensureDeps(const TempFolder& temp, const std::string& notInstalled, const std::string& unknown) {
-    const fs::path bin = temp / "bin";
+    const fs::path bin = temp.path() / "bin";
     fs::create_directories(bin);
     writeScript(bin / "dpkg-query",
-                "echo query >>'" + (temp / "queries").string() + "'\n"
+                "echo query >>'" + (temp.path() / "queries").string() + "'\n"
                 "for package in \"$@\"; do\n"
                 "  [[ $package == -* ]] && continue\n"
                 "  case \" " + unknown + " \" in *\" $package \"*) echo \"dpkg-query: no packages found matching $package\" >&2; continue;; esac\n"
@@ -46,13 +46,13 @@ Outcome ensureDeps(const TempFolder& temp, const std::string& notInstalled, cons
                 "done\n"
                 "exit 1\n");
     writeScript(bin / "id", "echo 1000\n");
-    fs::remove(temp / "queries");
+    fs::remove(temp.path() / "queries");
     const std::string command = "PATH='" + bin.string() + "':\"$PATH\" bash '" +
                                 (fs::path(PELMORA_TESTS_DIR) / "../tools/ensure-deps").string() +
-                                "' 2>'" + (temp / "err").string() + "'";
+                                "' 2>'" + (temp.path() / "err").string() + "'";
     const int raw = std::system(command.c_str());
-    const std::string queries = readWholeFile(temp / "queries");
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWholeFile(temp / "err"),
+    const std::string queries = readWholeFile(temp.path() / "queries");
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWholeFile(temp.path() / "err"),
             int(std::count(queries.begin(), queries.end(), '\n'))};
 }
 

@@ -29,10 +29,10 @@ protected:
         arguments.insert(arguments.begin(), {"--root", root().string()});
         return runPelmora(arguments, temp_.path());
     }
-    fs::path root() const { return temp_ / "handheld"; }
+    fs::path root() const { return temp_.path() / "handheld"; }
     fs::path file(const std::string& name, const std::string& text) const {
-        std::ofstream(temp_ / name, std::ios::binary) << text;
-        return temp_ / name;
+        std::ofstream(temp_.path() / name, std::ios::binary) << text;
+        return temp_.path() / name;
     }
 
     TempFolder temp_;
@@ -79,17 +79,17 @@ TEST_F(CommandLine, VersionAndHelpExitZero) {
 
 // Errors name the file and the cause, never a library's own words.
 TEST_F(CommandLine, FileErrorsNameTheFileAndTheCause) {
-    fs::create_directories(temp_ / "folder");
+    fs::create_directories(temp_.path() / "folder");
     const fs::path notAFolder = file("not-a-folder", "text");
     const auto wrongRoot = runPelmora({"--root", notAFolder.string(), "reg", "export"}, temp_.path());
     EXPECT_EQ(wrongRoot.status, 2);
     EXPECT_EQ(wrongRoot.err, "pelmora: " + notAFolder.string() +
                                  " is not a folder, so it cannot be a device root\n");
 
-    const auto folderImport = pelmora({"reg", "import", (temp_ / "folder").string()});
+    const auto folderImport = pelmora({"reg", "import", (temp_.path() / "folder").string()});
     EXPECT_EQ(folderImport.status, 2);
     EXPECT_EQ(folderImport.err,
-              "pelmora: " + (temp_ / "folder").string() + ": is a folder, not a .reg file\n");
+              "pelmora: " + (temp_.path() / "folder").string() + ": is a folder, not a .reg file\n");
 
     // A registry file that is not a database.
     ASSERT_EQ(pelmora({"reg", "export", "-o", "/dev/null"}).status, 0);
@@ -103,13 +103,13 @@ TEST_F(CommandLine, FileErrorsNameTheFileAndTheCause) {
 }
 
 TEST_F(CommandLine, ScriptsThatCannotRunSayWhyOnOneLine) {
-    fs::create_directories(temp_ / "scripts");
+    fs::create_directories(temp_.path() / "scripts");
     const struct {
         const char* what;
         fs::path script;
         std::string error;
     } cases[] = {
-        {"a folder", temp_ / "scripts", ": is a folder; give the script file in it"},
+        {"a folder", temp_.path() / "scripts", ": is a folder; give the script file in it"},
         {"an empty file", file("empty.script", ""), ": holds no steps (see pelmora script --help)"},
         {"comments only", file("comments.script", "# nothing\n\n   # to do\n"),
          ": holds no steps (see pelmora script --help)"},
@@ -191,9 +191,9 @@ TEST_F(CommandLine, ExportToATerminalIsReadableTextAndToAPipeTheFormatsBytes) {
         std::vector<std::string> toPipe = {"reg", "export", key};
         if (regedit4) toPipe.push_back("--regedit4");
         const auto piped = pelmora(toPipe);
-        toPipe.insert(toPipe.end(), {"-o", (temp_ / "exported.reg").string()});
+        toPipe.insert(toPipe.end(), {"-o", (temp_.path() / "exported.reg").string()});
         ASSERT_EQ(pelmora(toPipe).status, 0);
-        EXPECT_TRUE(piped.out == readWholeFile(temp_ / "exported.reg"));
+        EXPECT_TRUE(piped.out == readWholeFile(temp_.path() / "exported.reg"));
         EXPECT_EQ(piped.out.substr(0, 2), regedit4 ? "RE" : "\xFF\xFE");
     }
 }

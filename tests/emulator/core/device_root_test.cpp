@@ -44,7 +44,7 @@ TEST(DeviceRoot, MissingOrEmptyFolderBecomesAWholeRoot) {
     for (const bool empty : {false, true}) {
         SCOPED_TRACE(empty ? "empty folder" : "missing folder");
         TempFolder temp;
-        const fs::path root = temp / "handheld";
+        const fs::path root = temp.path() / "handheld";
         if (empty) fs::create_directory(root);
         { Handheld handheld(root); }
         EXPECT_TRUE(fs::is_regular_file(root / ".factory-image"));
@@ -66,7 +66,7 @@ TEST(DeviceRoot, FolderThatIsNotARootIsRefusedAndLeftAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder temp;
-        const fs::path root = temp / "handheld";
+        const fs::path root = temp.path() / "handheld";
         fs::create_directory(root);
         for (const auto& [name, text] : c.files) write(root / name, text);
         try {
@@ -90,7 +90,7 @@ TEST(DeviceRoot, FolderThatIsNotARootIsRefusedAndLeftAsItWas) {
 
 TEST(DeviceRoot, FileIsRefusedAsARoot) {
     TempFolder temp;
-    const fs::path root = temp / "handheld";
+    const fs::path root = temp.path() / "handheld";
     write(root, "a file");
     EXPECT_THROW(
         {
@@ -108,7 +108,7 @@ TEST(DeviceRoot, FileIsRefusedAsARoot) {
 
 TEST(DeviceRoot, FactoryImageThatFailsLeavesNoHalfMadeRoot) {
     TempFolder temp;
-    const fs::path root = temp / "handheld";
+    const fs::path root = temp.path() / "handheld";
     failFactoryImage = true;
     EXPECT_THROW(Handheld handheld(root), std::runtime_error);
     failFactoryImage = false;

@@ -30,8 +30,8 @@ void writeRegFile(const fs::path& file, const std::string& key, const std::strin
 
 TEST(PowerLock, SecondCommandThatPowersTheRootOnIsRefusedNamingTheHolder) {
     TempFolder temp;
-    const fs::path root = temp / "handheld";
-    std::ofstream(temp / "boot.script") << "boot\n";
+    const fs::path root = temp.path() / "handheld";
+    std::ofstream(temp.path() / "boot.script") << "boot\n";
     auto holder = std::make_unique<Handheld>(root, RootUse::poweredOn);
     holder->boot();
 
@@ -39,7 +39,7 @@ TEST(PowerLock, SecondCommandThatPowersTheRootOnIsRefusedNamingTheHolder) {
                                 " is powered on by process " + std::to_string(::getpid());
     const std::vector<std::vector<std::string>> powering = {
         {"--root", root, "run"},
-        {"--root", root, "script", temp / "boot.script"},
+        {"--root", root, "script", temp.path() / "boot.script"},
         {"--root", root, "install"},
         {"--root", root, "uninstall"},
     };
@@ -54,8 +54,8 @@ TEST(PowerLock, SecondCommandThatPowersTheRootOnIsRefusedNamingTheHolder) {
     EXPECT_TRUE(holder->running());
 
     // The registry is shared with the running handheld.
-    writeRegFile(temp / "shared.reg", "Shared", "while running");
-    EXPECT_EQ(runPelmora({"--root", root, "reg", "import", temp / "shared.reg"}, temp.path()).status, 0);
+    writeRegFile(temp.path() / "shared.reg", "Shared", "while running");
+    EXPECT_EQ(runPelmora({"--root", root, "reg", "import", temp.path() / "shared.reg"}, temp.path()).status, 0);
     const auto exported = runPelmora({"--root", root, "reg", "export", "--regedit4",
                                       "HKEY_LOCAL_MACHINE\\Software\\Shared"},
                                      temp.path());
@@ -64,19 +64,19 @@ TEST(PowerLock, SecondCommandThatPowersTheRootOnIsRefusedNamingTheHolder) {
 
     // Once the holder is gone, the next command powers it on.
     holder.reset();
-    const auto after = runPelmora({"--root", root, "script", temp / "boot.script"}, temp.path());
+    const auto after = runPelmora({"--root", root, "script", temp.path() / "boot.script"}, temp.path());
     EXPECT_EQ(after.status, 0) << after.err;
 }
 
 TEST(PowerLock, CommandsRacingToMakeANewRootBothSucceedAndKeepTheirWrites) {
     TempFolder temp;
-    writeRegFile(temp / "a.reg", "First", "a");
-    writeRegFile(temp / "b.reg", "Second", "b");
+    writeRegFile(temp.path() / "a.reg", "First", "a");
+    writeRegFile(temp.path() / "b.reg", "Second", "b");
     for (int race = 0; race < 8; ++race) {
         SCOPED_TRACE("race " + std::to_string(race));
-        const fs::path root = temp / ("handheld-" + std::to_string(race));
-        PelmoraProcess first({"--root", root, "reg", "import", temp / "a.reg"}, temp.path());
-        PelmoraProcess second({"--root", root, "reg", "import", temp / "b.reg"}, temp.path());
+        const fs::path root = temp.path() / ("handheld-" + std::to_string(race));
+        PelmoraProcess first({"--root", root, "reg", "import", temp.path() / "a.reg"}, temp.path());
+        PelmoraProcess second({"--root", root, "reg", "import", temp.path() / "b.reg"}, temp.path());
         const auto a = first.wait();
         const auto b = second.wait();
         EXPECT_EQ(a.status, 0) << a.err;

@@ -425,7 +425,7 @@ TEST(DeviceKeyFile, MissingKeyWithStoredPinsStopsTheHandheldInsteadOfMakingANewO
 }
 
 TEST(DeviceKeyFile, KeyThatOthersMayReadIsRefused) {
-    TempHandheld device(false);
+    TempHandheld device(TempHandheld::Power::off);
     const auto keyFile = device.folder() / "device.key";
     for (const auto mode : {0644, 0640, 0604, 0660}) {
         SCOPED_TRACE(mode);
@@ -436,7 +436,7 @@ TEST(DeviceKeyFile, KeyThatOthersMayReadIsRefused) {
         EXPECT_EQ(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out), FALSE);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
         try {
-            device.reopen(false);
+            device.reopen(TempHandheld::Power::off);
             ADD_FAILURE() << "the handheld opened with a key open to others";
         } catch (const pelmora::emu::crypt::KeyFileError& error) {
             char shown[8];
@@ -446,7 +446,7 @@ TEST(DeviceKeyFile, KeyThatOthersMayReadIsRefused) {
                           shown + "); it must be the owner's alone: chmod 600 " + keyFile.string());
         }
         ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
-        device.reopen(false);
+        device.reopen(TempHandheld::Power::off);
     }
 }
 

@@ -251,7 +251,7 @@ TEST(RegistryRoundTrip, UnreadableFileIsRefusedNamingIt) {
 // A change the registry refuses part-way through a file undoes every change before it: the
 // deletion, the keys made and the values set.
 TEST(RegistryRoundTrip, RefusalPartWayThroughAFileLeavesTheRegistryAsItWas) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     const std::string before = wholeRegistry();
     const auto file = handheld.folder().parent_path() / "refused.reg";
     writeBytes(file,
@@ -280,7 +280,7 @@ TEST(RegistryRoundTrip, RefusalPartWayThroughAFileLeavesTheRegistryAsItWas) {
 }
 
 TEST(RegistryRoundTrip, KeysAsDeepAsTheRegistryAllowsGoInAndComeBackOut) {
-    TempHandheld handheld(false);
+    TempHandheld handheld(TempHandheld::Power::off);
     std::u16string path = u"HKEY_LOCAL_MACHINE\\Software\\Deep";
     for (std::size_t level = 2; level < maxKeyDepth; ++level) path += u"\\k";
     ASSERT_EQ(parseKeyPath(path).names.size(), maxKeyDepth);
