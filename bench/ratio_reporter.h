@@ -31,6 +31,25 @@ public:
                     times[measured], times[baseline]);
     }
 
+    // The ratio as above, then whether it keeps to its goal of at most `goal` times.
+    void printGoal(const std::string& measured, const std::string& baseline, double goal,
+                   const std::string& note = {}) {
+        auto& times = nanosecondsPerIteration;
+        if (!times.count(measured) || !times.count(baseline) || times[baseline] <= 0) return;
+        const double ratio = times[measured] / times[baseline];
+        std::printf("%s / %s%s: %.2fx (%.0f ns against %.0f ns); goal at most %.2fx: %s\n",
+                    measured.c_str(), baseline.c_str(), note.c_str(), ratio, times[measured],
+                    times[baseline], goal, ratio <= goal ? "met" : "missed");
+    }
+
+    // One benchmark's time per iteration against a fixed goal in nanoseconds.
+    void printTimeGoal(const std::string& measured, double goalNanoseconds) {
+        auto& times = nanosecondsPerIteration;
+        if (!times.count(measured)) return;
+        std::printf("%s: %.0f ns; goal under %.0f ns: %s\n", measured.c_str(), times[measured],
+                    goalNanoseconds, times[measured] < goalNanoseconds ? "met" : "missed");
+    }
+
 private:
     static double multiplier(benchmark::TimeUnit unit) {
         switch (unit) {

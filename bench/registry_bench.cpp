@@ -1,10 +1,15 @@
-// The registry's own cost: RegQueryValueExW and RegSetValueExW against the bare SQLite statement
-// each one comes down to, on the same schema and file. Prints the ratios at the end.
+// The registry's own cost: RegQueryValueExW (read from the file, and answered from what the
+// process remembers) and RegSetValueExW against the bare SQLite statement each one comes down
+// to, on the same schema and file; the durable writes also against one fsync of the same disk.
+// Prints each ratio against its goal at the end.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
 #include <sqlite3.h>
 #include <stdlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -71,13 +76,14 @@ struct Setting {
     }
 };
 
-Setting& setting() {
-    static Setting instance;
-    return instance;
-}
+// Made and closed again by main: a handheld must be gone before the process's statics are.
+std::unique_ptr<Setting> theSetting;
+Setting& setting() { return *theSetting; }
 
 void RegQueryValueExW_(benchmark::State& state) {
     auto& s = setting();
+    const bool cached = state.range(0) != 0;
+    registry::Registry::current().cache().setEnabled(cached);
     for (auto _ : state) {
         DWORD type = 0, number = 0, bytes = 4;
         if (RegQueryValueExW(s.key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) !=
@@ -85,6 +91,7 @@ void RegQueryValueExW_(benchmark::State& state) {
             state.SkipWithError("RegQueryValueExW failed");
         benchmark::DoNotOptimize(number);
     }
+    registry::Registry::current().cache().setEnabled(true);
 }
 
 void BareSelect(benchmark::State& state) {
@@ -126,16 +133,37 @@ void BareUpsert(benchmark::State& state) {
                           static_cast<int>(s.foldedName.size() * sizeof(char16_t)), SQLITE_STATIC);
         sqlite3_bind_int64(upsert, 4, REG_DWORD);
         sqlite3_bind_blob(upsert, 5, &number, 4, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(upsert, 6, static_cast<sqlite3_int64>(number));
         if (sqlite3_step(upsert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(s.bare));
         sqlite3_reset(upsert);
     }
     sqlite3_finalize(upsert);
 }
 
-BENCHMARK(RegQueryValueExW_)->Name("RegQueryValueExW");
+// One 4 KiB write made durable, in the folder of the registry.
+void Fsync(benchmark::State& state) {
+    auto& s = setting();
+    const auto file = s.folder / "fsync-probe";
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (descriptor < 0) {
+        state.SkipWithError("cannot make the probe file");
+        return;
+    }
+    char page[4096] = {};
+    for (auto _ : state) {
+        ++page[0];
+        if (::pwrite(descriptor, page, sizeof page, 0) != sizeof page || ::fdatasync(descriptor) != 0)
+            state.SkipWithError("write or fsync failed");
+    }
+    ::close(descriptor);
+}
+
+BENCHMARK(RegQueryValueExW_)->Name("RegQueryValueExW from the file")->Arg(0);
+BENCHMARK(RegQueryValueExW_)->Name("RegQueryValueExW remembered")->Arg(1);
 BENCHMARK(BareSelect)->Name("bare SELECT");
 BENCHMARK(RegSetValueExW_)->Name("RegSetValueExW");
 BENCHMARK(BareUpsert)->Name("bare UPSERT");
+BENCHMARK(Fsync)->Name("fsync");
 
 
 }  // namespace
@@ -143,10 +171,15 @@ BENCHMARK(BareUpsert)->Name("bare UPSERT");
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    theSetting = std::make_unique<Setting>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("RegQueryValueExW", "bare SELECT");
-    reporter.printRatio("RegSetValueExW", "bare UPSERT");
+    reporter.printGoal("RegQueryValueExW from the file/0", "bare SELECT", 1.2);
+    reporter.printTimeGoal("RegQueryValueExW remembered/1", 1000);
+    reporter.printGoal("RegSetValueExW", "bare UPSERT", 1.25);
+    reporter.printRatio("RegSetValueExW", "fsync");
+    reporter.printRatio("bare UPSERT", "fsync");
+    theSetting.reset();
     benchmark::Shutdown();
     return 0;
 }

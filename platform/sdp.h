@@ -112,14 +112,14 @@ inline constexpr IID IID_ISdpRecord = {0x10276714, 0x1456, 0x46D7,
 inline constexpr IID IID_ISdpNodeContainer = {0x43F6ED49, 0x6E22, 0x4F81,
                                               {0xA8, 0xEB, 0xDC, 0xED, 0x40, 0x81, 0x1A, 0x77}};
 
-// A sequence or alternative. Nodes handed out by GetNode are copies: a text value is newly
-// allocated for the caller, a nested container is AddRef'ed for the caller.
+// A sequence or alternative of a record. A node handed out is a copy whose text or URL value
+// is newly allocated for the caller; a nested container stays its record's, valid while the
+// record lives, and is not released by the caller.
 struct ISdpNodeContainer : IUnknown {
     STDMETHOD(GetType)(NodeContainerType* pType) = 0;
+    // E_INVALIDARG for an index past the last node.
     STDMETHOD(GetNode)(ULONG nodeIndex, NodeData* pData) = 0;
     STDMETHOD(GetNodeCount)(ULONG* pNodeCount) = 0;
-    // Replaces the nodes with those of one sequence or alternative element.
-    STDMETHOD(CreateFromStream)(UCHAR* pStream, ULONG size) = 0;
 
 protected:
     ~ISdpNodeContainer() = default;
@@ -155,11 +155,6 @@ struct ISdpStream : IUnknown {
     // `ppSdpRecords` null, `*pNumRecords` gets the number of records.
     STDMETHOD(RetrieveRecords)(UCHAR* pStream, ULONG size, ISdpRecord** ppSdpRecords,
                                ULONG* pNumRecords) = 0;
-    // The first element's type, specific type, whole size, size of its value and the address
-    // of its value.
-    STDMETHOD(RetrieveElementInfo)(UCHAR* pStream, SDP_TYPE* pElementType,
-                                   SDP_SPECIFICTYPE* pElementSpecificType, ULONG* pElementSize,
-                                   ULONG* pStorageSize, UCHAR** ppData) = 0;
 
 protected:
     ~ISdpStream() = default;

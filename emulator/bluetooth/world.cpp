@@ -82,21 +82,39 @@ RemoteDevice deviceFromJson(json object, std::size_t index) {
             throw WorldError(where + ".pin must be text of at most 16 characters");
         device.pin = pin.get<std::string>();
     }
+    DeviceServices services = takeServices(object, where);
+    device.services = std::move(services.services);
+    device.sdpResponse = std::move(services.sdpResponse);
     device.unknownFields = std::move(object);
     return device;
 }
 
 }  // namespace
 
+// Devices a user meets: a GPS receiver with one serial port, a barcode scanner with two, a phone
+// whose serial port sits among dial-up and OBEX services, a headset without a serial port, and
+// a serial adapter that answers by address only.
 World World::defaultWorld() {
-    World world;
-    world.devices = {
-        {0x0012AB34CD56ull, "GPS Receiver", "0000", json::object()},
-        {0x00809825A1B2ull, "Barcode Scanner", "1234", json::object()},
-        {0x000B0D4E7F10ull, "Serial Adapter", "1111", json::object()},
-        {0x001E3C9A0D21ull, "Label Printer", "", json::object()},
-    };
-    return world;
+    static const char* const text = R"({
+      "devices": [
+        {"address": "00:12:ab:34:cd:56", "name": "GPS Receiver", "pin": "0000",
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "NMEA Output"}]},
+        {"address": "00:80:98:25:a1:b2", "name": "Barcode Scanner", "pin": "1234",
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Port A"},
+                      {"classes": ["0x1101"], "rfcommChannel": 3, "name": "Port B"}]},
+        {"address": "00:1a:7d:da:71:13", "name": "Phone", "pin": "5678",
+         "services": [{"classes": ["0x1103", "0x1201"], "rfcommChannel": 1, "name": "Dial-up Networking"},
+                      {"classes": ["0x1101"], "rfcommChannel": 2, "name": "Serial Port"},
+                      {"classes": ["0x1105"], "rfcommChannel": 9, "name": "OBEX Object Push"},
+                      {"classes": ["0x1106"], "rfcommChannel": 10, "name": "OBEX File Transfer"}]},
+        {"address": "00:1e:3c:9a:0d:21", "name": "Headset", "pin": "0000",
+         "services": [{"classes": ["0x1108", "0x1203"], "rfcommChannel": 2, "name": "Headset"},
+                      {"classes": ["0x111e", "0x1203"], "rfcommChannel": 3, "name": "Hands-Free"}]},
+        {"address": "00:0b:0d:4e:7f:10", "name": "Serial Adapter", "pin": "1111",
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Serial Port"}]}
+      ]
+    })";
+    return fromJson(json::parse(text));
 }
 
 World World::fromJson(const json& document) {
@@ -132,6 +150,7 @@ json World::toJson() const {
         object["address"] = formatColonAddress(device.address);
         object["name"] = device.name;
         object["pin"] = device.pin;
+        putServices({device.services, device.sdpResponse}, object);
         deviceList.push_back(std::move(object));
     }
     document["devices"] = std::move(deviceList);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "service_records.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -44,6 +45,9 @@ struct RemoteDevice {
     std::string name;
     std::string pin;  // what the device expects when paired; empty: none
     nlohmann::json unknownFields = nlohmann::json::object();
+    // Its SDP records, or in their place the bytes of its whole answer (sdp_encoder.h).
+    std::vector<ServiceRecord> services;
+    std::optional<std::vector<BYTE>> sdpResponse;
 };
 
 class World {

@@ -64,6 +64,7 @@ public:
     ComReference() = default;
     // Takes over a reference the caller already holds.
     explicit ComReference(Interface* adopted) : pointer_(adopted) {}
+    ComReference(ComReference&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
     ComReference(const ComReference& other) : pointer_(other.pointer_) {
         if (pointer_) pointer_->AddRef();
     }

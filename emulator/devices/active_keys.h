@@ -1,6 +1,8 @@
-// HKLM\Drivers\Active: one key per active device, named by a two-digit number that increases
-// through the power cycle, with "Name" ("COM5:"), "Hnd" (the handle) and, for a built-in
-// driver, "Key" (its key under Drivers\BuiltIn).
+// HKLM\Drivers\Active: one key per device the device manager activated (the built-in drivers
+// it starts at boot), named by a two-digit number that increases through the power cycle, with
+// "Name" ("COM5:"), "Hnd" (the handle) and "Key" (its key under Drivers\BuiltIn). A device
+// made with RegisterDevice alone has no key here, as on the device: every Bluetooth port.
+// The keys are written without waiting for the disk, since every boot clears them.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ public:
     // Removes every key, also those a crash left behind, and starts the numbering again.
     LONG clear();
     // Writes the key of a new device; its name (e.g. "03") is put in `keyName`. On failure
-    // nothing of it stays.
+    // nothing of it stays. "Key" is left out when `builtInKey` is empty.
     LONG add(const std::u16string& deviceName, std::uint32_t handle,
              const std::u16string& builtInKey, std::u16string& keyName);
     LONG remove(const std::u16string& keyName);

@@ -1,23 +1,34 @@
 // btd.dll: a serial port over an RFCOMM connection to a remote device. The port is described by
 // the PORTEMUPortParams record handed to RegisterDevice; the driver keeps its own copy, since
-// the caller's record need only live for the call.
+// the caller's record need only live for the call. On the host the port is a pseudo-terminal,
+// dev/COMn in the device root, bridged to the remote service while a program has it open.
 #pragma once
+
+#include <memory>
 
 #include "driver.h"
 
 namespace pelmora::emu::devices {
 
+class HostSerialPort;
+
 class BluetoothPortDriver : public Driver {
 public:
     static constexpr std::u16string_view file = u"btd.dll";
+    BluetoothPortDriver();
+    ~BluetoothPortDriver() override;
     std::u16string_view fileName() const override { return file; }
     // The context is the address of the record; without one there is no port to make.
     bool init(DWORD_PTR context) override;
-    void deinit() override {}
+    void start(std::u16string_view deviceName) override;
+    void deinit() override;
     std::optional<PORTEMUPortParams> portRecord() const override { return record_; }
+    // dev/COMn, while the port has a terminal.
+    std::optional<std::filesystem::path> hostTerminal() const override;
 
 private:
     PORTEMUPortParams record_{};
+    std::unique_ptr<HostSerialPort> hostPort_;
 };
 
 }  // namespace pelmora::emu::devices

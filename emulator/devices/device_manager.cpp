@@ -42,7 +42,7 @@ void DeviceManager::powerOff() {
     running_ = false;
     for (auto device = devices_.rbegin(); device != devices_.rend(); ++device) {
         device->driver->deinit();
-        activeKeys_.remove(device->activeKeyName);
+        if (!device->activeKeyName.empty()) activeKeys_.remove(device->activeKeyName);
     }
     devices_.clear();
     activeKeys_.clear();
@@ -85,7 +85,7 @@ std::uint32_t DeviceManager::registerDevice(std::u16string_view prefix, DWORD in
     std::u16string keyName;
     LONG status = ERROR_SUCCESS;
     try {
-        status = activeKeys_.add(name, handle, builtInKey, keyName);
+        if (!builtInKey.empty()) status = activeKeys_.add(name, handle, builtInKey, keyName);
     } catch (...) {
         driver->deinit();
         throw;
@@ -95,6 +95,7 @@ std::uint32_t DeviceManager::registerDevice(std::u16string_view prefix, DWORD in
         throw RegistrationError(DWORD(status), "the Active key cannot be written");
     }
     devices_.push_back({std::move(name), handle, std::move(keyName), std::move(driver)});
+    devices_.back().driver->start(devices_.back().name);
     return handle;
 }
 
@@ -107,7 +108,7 @@ bool DeviceManager::deregisterDevice(std::uint32_t handle) {
     Device leaving = std::move(*device);
     devices_.erase(device);
     leaving.driver->deinit();
-    activeKeys_.remove(leaving.activeKeyName);
+    if (!leaving.activeKeyName.empty()) activeKeys_.remove(leaving.activeKeyName);
     return true;
 }
 
@@ -116,8 +117,10 @@ std::vector<ActiveDevice> DeviceManager::activeDevices() const {
     std::vector<ActiveDevice> listing;
     for (const auto& device : devices_)
         listing.push_back({device.name, device.handle, std::u16string(device.driver->fileName()),
-                           std::u16string(activeKeyPath) + u"\\" + device.activeKeyName,
-                           device.driver->portRecord()});
+                           device.activeKeyName.empty()
+                               ? std::u16string()
+                               : std::u16string(activeKeyPath) + u"\\" + device.activeKeyName,
+                           device.driver->portRecord(), device.driver->hostTerminal()});
     return listing;
 }
 

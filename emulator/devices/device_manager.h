@@ -1,8 +1,10 @@
-// The device manager: loads drivers as named devices (COM5:), hands out their handles, keeps
-// HKLM\Drivers\Active in step, and starts the built-in drivers at boot.
+// The device manager: loads drivers as named devices (COM5:), hands out their handles, and
+// starts the built-in drivers at boot. Those it activates, as ActivateDevice does, get a key in
+// HKLM\Drivers\Active; a device made with RegisterDevice alone is listed here only.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +34,9 @@ struct ActiveDevice {
     std::u16string name;        // "COM5:"
     std::uint32_t handle = 0;
     std::u16string driverFile;  // "btd.dll"
-    std::u16string activeKey;   // "Drivers\Active\03"
+    std::u16string activeKey;   // "Drivers\Active\03"; empty for a device registered alone
     std::optional<PORTEMUPortParams> portRecord;  // btd.dll ports only
+    std::optional<std::filesystem::path> terminal;  // dev/COMn of a port the host can open
 };
 
 class DeviceManager : public Component {
@@ -44,7 +47,8 @@ public:
     void powerOn() override;
     void powerOff() override;
 
-    // Throws RegistrationError. `builtInKey` is the Drivers\BuiltIn key of a built-in driver.
+    // Throws RegistrationError. `builtInKey` is the Drivers\BuiltIn key of a built-in driver,
+    // which is activated: it gets its Drivers\Active key. Without one, as RegisterDevice.
     std::uint32_t registerDevice(std::u16string_view prefix, DWORD index,
                                  std::u16string_view library, DWORD_PTR context,
                                  const std::u16string& builtInKey = {});

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "key_paths.h"
+#include "name_folding.h"
 #include "name_rules.h"
 #include "registry.h"
 #include "registry_call.h"
@@ -58,19 +59,24 @@ PLATFORM_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY r
         const KeyId base = registry.keyOf(key);
         const auto path = textOf(subKey);
         splitSubkeyPath(path);
-        const auto found = registry.read([&](TreeQueries& tree) {
-            requireExists(tree, base);
-            return findPath(tree, base, path);
+        const PathLookup found = registry.cache().path(base, foldName(path), [&] {
+            return registry.read([&](TreeQueries& tree) {
+                if (!tree.exists(base)) return PathLookup{};
+                return PathLookup{true, findPath(tree, base, path)};
+            });
         });
-        if (!found) return ERROR_FILE_NOT_FOUND;
-        *result = registry.handles().open(*found);
+        if (!found.baseExists) return ERROR_KEY_DELETED;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        *result = registry.handles().open(*found.key);
         return ERROR_SUCCESS;
     });
 }
 
 PLATFORM_API LONG RegCloseKey(HKEY key) {
     return registryCall(ERROR_CANTREAD, [&]() -> LONG {
-        return Registry::current().handles().close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        auto& registry = Registry::current();
+        registry.cursors().forget(key);
+        return registry.handles().close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
     });
 }
 
@@ -99,11 +105,17 @@ PLATFORM_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name
             return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId parent = registry.keyOf(key);
+        const auto& changes = registry.store().changeCounter();
+        const std::uint64_t count = changes.current();
         const auto entry = registry.read([&](TreeQueries& tree) {
             requireExists(tree, parent);
-            return tree.subkeyAt(parent, index);
+            const auto previous = changes.usable()
+                ? registry.cursors().previous(key, EnumerationKind::subkeys, index, count)
+                : std::nullopt;
+            return previous ? tree.subkeyAfter(parent, *previous) : tree.subkeyAt(parent, index);
         });
         if (!entry) return ERROR_NO_MORE_ITEMS;
+        registry.cursors().remember(key, EnumerationKind::subkeys, index, entry->id, count);
         if (entry->name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
         if (keyClass && entry->keyClass.size() + 1 > *classChars) return ERROR_MORE_DATA;
         copyName(entry->name, name, *nameChars);

@@ -16,7 +16,10 @@ Registry::Registry(Handheld& handheld) : store_(handheld.root().registryFile()) 
 
 Registry& Registry::current() { return Handheld::current().get<Registry>(); }
 
-void Registry::powerOff() { handles_.closeAll(); }
+void Registry::powerOff() {
+    handles_.closeAll();
+    cursors_.forgetAll();
+}
 
 KeyId Registry::keyOf(HKEY key) const {
     auto id = handles_.resolve(key);
@@ -89,11 +92,8 @@ std::vector<std::u16string> Registry::subkeyNames(HKEY key, std::u16string_view 
     return read([&](TreeQueries& tree) {
         const KeyId found = existingKey(tree, key, path);
         std::vector<std::u16string> names;
-        for (DWORD index = 0;; ++index) {
-            auto entry = tree.subkeyAt(found, index);
-            if (!entry) break;
+        for (auto entry = tree.subkeyAt(found, 0); entry; entry = tree.subkeyAfter(found, entry->id))
             names.push_back(std::move(entry->name));
-        }
         return names;
     });
 }
@@ -102,11 +102,8 @@ std::vector<NamedValue> Registry::values(HKEY key, std::u16string_view path) {
     return read([&](TreeQueries& tree) {
         const KeyId found = existingKey(tree, key, path);
         std::vector<NamedValue> values;
-        for (DWORD index = 0;; ++index) {
-            auto entry = tree.valueAt(found, index);
-            if (!entry) break;
-            values.push_back(std::move(*entry));
-        }
+        for (auto entry = tree.valueAt(found, 0); entry; entry = tree.valueAfter(found, entry->id))
+            values.push_back(std::move(entry->named));
         return values;
     });
 }
@@ -116,15 +113,12 @@ std::vector<Registry::KeyNode> Registry::tree(HKEY key, std::u16string_view path
         std::vector<KeyNode> nodes;
         std::function<void(KeyId, const std::u16string&)> visit = [&](KeyId parent,
                                                                      const std::u16string& prefix) {
-            for (DWORD index = 0;; ++index) {
-                auto entry = tree.subkeyAt(parent, index);
-                if (!entry) break;
+            for (auto entry = tree.subkeyAt(parent, 0); entry;
+                 entry = tree.subkeyAfter(parent, entry->id)) {
                 KeyNode node{prefix + entry->name, {}};
-                for (DWORD valueIndex = 0;; ++valueIndex) {
-                    auto value = tree.valueAt(entry->id, valueIndex);
-                    if (!value) break;
-                    node.values.push_back(std::move(*value));
-                }
+                for (auto value = tree.valueAt(entry->id, 0); value;
+                     value = tree.valueAfter(entry->id, value->id))
+                    node.values.push_back(std::move(value->named));
                 const std::u16string below = node.path + u"\\";
                 nodes.push_back(std::move(node));
                 visit(entry->id, below);

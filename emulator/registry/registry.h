@@ -32,7 +32,9 @@
 #include <vector>
 
 #include "core/handheld.h"
+#include "enumeration_cursors.h"
 #include "key_handles.h"
+#include "read_cache.h"
 #include "registry_store.h"
 #include "tree_queries.h"
 
@@ -50,6 +52,8 @@ public:
 
     RegistryStore& store() { return store_; }
     KeyHandles& handles() { return handles_; }
+    ReadCache& cache() { return cache_; }
+    EnumerationCursors& cursors() { return cursors_; }
 
     // The key id an open handle or a hive names; throws RegistryError(ERROR_INVALID_HANDLE).
     KeyId keyOf(HKEY key) const;
@@ -65,6 +69,22 @@ public:
     template <class Body>
     auto write(Body&& body) {
         return store_.write([&] {
+            TreeQueries tree(store_);
+            return body(tree);
+        });
+    }
+    // One write transaction of body(TreeQueries&) that is atomic but not waited onto the disk.
+    template <class Body>
+    auto writeUnsynced(Body&& body) {
+        return store_.writeUnsynced([&] {
+            TreeQueries tree(store_);
+            return body(tree);
+        });
+    }
+    // body(TreeQueries&) needs no transaction around its statements, each its own.
+    template <class Body>
+    auto single(Body&& body) {
+        return store_.single([&] {
             TreeQueries tree(store_);
             return body(tree);
         });
@@ -103,6 +123,8 @@ private:
 
     RegistryStore store_;
     KeyHandles handles_;
+    ReadCache cache_{store_.changeCounter()};
+    EnumerationCursors cursors_;
     mutable std::mutex failuresMutex_;
     std::map<std::u16string, LONG> valueWriteFailures_;  // folded names
 };

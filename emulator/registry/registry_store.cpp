@@ -68,6 +68,12 @@ std::u16string Statement::text(int column) const {
 
 namespace {
 
+// Transaction statements, prepared like every other (their text's address is their key).
+constexpr const char* beginRead = "BEGIN";
+constexpr const char* beginWrite = "BEGIN IMMEDIATE";
+constexpr const char* commitTransaction = "COMMIT";
+constexpr const char* rollbackTransaction = "ROLLBACK";
+
 // Why the registry file cannot be opened, in the words of someone who owns the file.
 std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
     std::string cause;
@@ -87,7 +93,7 @@ std::string openFailure(const std::filesystem::path& file, int code, const std::
 
 }  // namespace
 
-RegistryStore::RegistryStore(const std::filesystem::path& file) {
+RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (int code = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr); code != SQLITE_OK) {
         std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(code);
@@ -99,15 +105,9 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) {
         sqlite3_busy_handler(database_, &RegistryStore::waitWhileBusy, this);
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = FULL");
-        // Only a file without the tables needs the write lock, which another connection may
-        // hold for a while.
-        if (schemaVersion() < schema::version) {
-            std::lock_guard lock(mutex_);
-            Transaction transaction(*this, true);
-            execute(schema::createTables);
-            execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
-            transaction.commit();
-        }
+        // Only a file without the tables, or with older ones, needs the write lock, which
+        // another connection may hold for a while.
+        if (schemaVersion() < schema::version) createOrUpgradeSchema();
     } catch (const StoreError& error) {
         sqlite3_close(database_);
         throw StoreError(openFailure(file, error.sqliteCode(), error.what()), error.sqliteCode());
@@ -139,6 +139,18 @@ std::int64_t RegistryStore::lastInsertId() const { return sqlite3_last_insert_ro
 
 int RegistryStore::changes() const { return sqlite3_changes(database_); }
 
+void RegistryStore::createOrUpgradeSchema() {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(*this, true);
+    // Asked again under the lock: another connection may have done it meanwhile.
+    const int version = schemaVersion();
+    if (version >= schema::version) return;
+    if (version == 1) execute(schema::upgradeFromVersion1);
+    execute(schema::createTables);
+    execute(("PRAGMA user_version = " + std::to_string(schema::version)).c_str());
+    transaction.commit();
+}
+
 int RegistryStore::schemaVersion() {
     sqlite3_stmt* query = nullptr;
     if (int code = sqlite3_prepare_v2(database_, "PRAGMA user_version", -1, &query, nullptr);
@@ -165,6 +177,10 @@ void RegistryStore::joinTransaction() const {
         throw StoreError("registry: the transaction was rolled back by a failure", SQLITE_ABORT);
 }
 
+void RegistryStore::sqlite3Execute(RegistryStore& store, const char* sql) noexcept {
+    sqlite3_exec(store.database_, sql, nullptr, nullptr, nullptr);
+}
+
 void RegistryStore::fail(const char* doing, int code) const {
     throw StoreError(std::string("registry ") + doing + ": " + sqlite3_errmsg(database_), code);
 }
@@ -184,17 +200,25 @@ int RegistryStore::waitWhileBusy(void*, int attempt) {
     return 1;
 }
 
-RegistryStore::Transaction::Transaction(RegistryStore& store, bool writing) : store_(store) {
-    store_.execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+RegistryStore::Transaction::Transaction(RegistryStore& store, bool writing)
+    : store_(store), writing_(writing) {
+    store_.statement(writing ? beginWrite : beginRead).step();
 }
 
 RegistryStore::Transaction::~Transaction() {
-    if (open_) sqlite3_exec(store_.database_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_) return;
+    // Rolling back must not throw while unwinding; a failed COMMIT has usually ended the
+    // transaction already.
+    try {
+        if (!sqlite3_get_autocommit(store_.database_)) store_.statement(rollbackTransaction).step();
+    } catch (const StoreError&) {
+    }
 }
 
 void RegistryStore::Transaction::commit() {
-    store_.execute("COMMIT");
+    store_.statement(commitTransaction).step();
     open_ = false;
+    if (writing_) store_.changes_.bump();
 }
 
 }  // namespace pelmora::emu::registry

@@ -1,11 +1,12 @@
 // The connection to the registry file, shared by every thread of this process.
 //
-// Each registry call is one transaction (`read` or `write`), serialised within the process by
-// a mutex and against other processes by SQLite's locks. Writers take the write lock at the
-// start (BEGIN IMMEDIATE) and wait for it (up to `busyWaitLimit`) rather than fail; commits are
-// synchronous, so a call that returned is on disk. A transaction begun inside another on the
-// same thread joins it: an outer `write` makes many registry calls one transaction, applied
-// whole or not at all.
+// Each registry call is one transaction (`read` or `write`), or one statement on its own
+// (`single`), serialised within the process by a mutex and against other processes by SQLite's
+// locks. Writers take the write lock at the start (BEGIN IMMEDIATE) and wait for it (up to
+// `busyWaitLimit`) rather than fail; commits are synchronous, so a call that returned is on
+// disk. Every statement, the transaction's own included, is prepared once. Each committed write
+// bumps the shared change counter. A transaction begun inside another on the same thread joins
+// it: an outer `write` makes many registry calls one transaction, applied whole or not at all.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "change_counter.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -76,6 +79,41 @@ public:
     auto write(Body&& body) {
         return transact(true, std::forward<Body>(body));
     }
+    // A write transaction whose commit is not waited onto the disk: atomic, and for keys that
+    // must not outlive a power loss anyway (the device manager clears them at every boot).
+    template <class Body>
+    auto writeUnsynced(Body&& body) {
+        std::lock_guard lock(mutex_);
+        if (inTransaction_) {
+            joinTransaction();
+            return body();
+        }
+        execute("PRAGMA synchronous = NORMAL");
+        struct Restore {
+            RegistryStore& store;
+            ~Restore() {
+                sqlite3Execute(store, "PRAGMA synchronous = FULL");
+            }
+        } restore{*this};
+        Transaction transaction(*this, true);
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            transaction.commit();
+        } else {
+            auto result = body();
+            transaction.commit();
+            return result;
+        }
+    }
+
+    // Runs `body` without a transaction around it: each statement is its own.
+    template <class Body>
+    auto single(Body&& body) {
+        std::lock_guard lock(mutex_);
+        return body();
+    }
+
+    const ChangeCounter& changeCounter() const { return changes_; }
 
     // Inside a transaction only. `sql` must outlive the store (a literal or a constant).
     Statement statement(const char* sql);
@@ -91,6 +129,7 @@ private:
 
     private:
         RegistryStore& store_;
+        bool writing_;
         bool open_ = true;
     };
 
@@ -120,12 +159,16 @@ private:
     void execute(const char* sql);
     // Throws StoreError when the outer transaction has ended (a failure rolled it back).
     void joinTransaction() const;
+    // execute() that reports nothing, for clean-ups while unwinding.
+    static void sqlite3Execute(RegistryStore& store, const char* sql) noexcept;
     int schemaVersion();
+    void createOrUpgradeSchema();
     [[noreturn]] void fail(const char* doing, int code) const;
     static int waitWhileBusy(void* store, int attempt);
 
     std::recursive_mutex mutex_;
     bool inTransaction_ = false;  // guarded by mutex_
+    ChangeCounter changes_;
     sqlite3* database_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;  // by the text's address
 };

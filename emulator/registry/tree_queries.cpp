@@ -7,6 +7,26 @@
 
 namespace pelmora::emu::registry {
 
+namespace {
+
+// The statements that give a key's last write time: its own, or its latest value's when that
+// is later. Built once, so that each text keeps the address its prepared statement is kept by.
+std::string withLastWrite(const char* before, const char* after) {
+    return std::string(before) +
+           "max(registry_key.last_write, ifnull((SELECT max(written) FROM registry_value "
+           "WHERE registry_value.key = registry_key.id), 0))" +
+           after;
+}
+const std::string subkeyAtIndex = withLastWrite(
+    "SELECT id, name, class, ", " FROM registry_key WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+const std::string subkeyAfterId = withLastWrite(
+    "SELECT id, name, class, ",
+    " FROM registry_key WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1");
+const std::string keyClassAndLastWrite =
+    withLastWrite("SELECT class, ", " FROM registry_key WHERE id = ?1");
+
+}  // namespace
+
 std::int64_t fileTimeNow() {
     using namespace std::chrono;
     constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000;
@@ -56,25 +76,47 @@ void TreeQueries::deleteTree(KeyId key) {
 }
 
 std::optional<SubkeyEntry> TreeQueries::subkeyAt(KeyId parent, DWORD index) {
-    auto query = store_.statement(
-        "SELECT id, name, class, last_write FROM registry_key WHERE parent = ?1 "
-        "ORDER BY id LIMIT 1 OFFSET ?2");
+    auto query = store_.statement(subkeyAtIndex.c_str());
     if (!query.bind(1, parent).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
     return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
 }
 
-std::optional<NamedValue> TreeQueries::valueAt(KeyId key, DWORD index) {
+std::optional<SubkeyEntry> TreeQueries::subkeyAfter(KeyId parent, KeyId previous) {
+    auto query = store_.statement(subkeyAfterId.c_str());
+    if (!query.bind(1, parent).bind(2, previous).step()) return std::nullopt;
+    return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
+}
+
+namespace {
+
+ValueEntry valueEntryOf(const Statement& query) {
+    return ValueEntry{query.integer(0),
+                      NamedValue{query.text(1), StoredValue{static_cast<DWORD>(query.integer(2)),
+                                                            query.bytes(3)}}};
+}
+
+}  // namespace
+
+std::optional<ValueEntry> TreeQueries::valueAt(KeyId key, DWORD index) {
     auto query = store_.statement(
-        "SELECT name, type, data FROM registry_value WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+        "SELECT id, name, type, data FROM registry_value WHERE key = ?1 ORDER BY id "
+        "LIMIT 1 OFFSET ?2");
     if (!query.bind(1, key).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
-    return NamedValue{query.text(0),
-                      StoredValue{static_cast<DWORD>(query.integer(1)), query.bytes(2)}};
+    return valueEntryOf(query);
+}
+
+std::optional<ValueEntry> TreeQueries::valueAfter(KeyId key, std::int64_t previous) {
+    auto query = store_.statement(
+        "SELECT id, name, type, data FROM registry_value WHERE key = ?1 AND id > ?2 ORDER BY id "
+        "LIMIT 1");
+    if (!query.bind(1, key).bind(2, previous).step()) return std::nullopt;
+    return valueEntryOf(query);
 }
 
 KeySummary TreeQueries::summary(KeyId key) {
     KeySummary summary;
     {
-        auto query = store_.statement("SELECT class, last_write FROM registry_key WHERE id = ?1");
+        auto query = store_.statement(keyClassAndLastWrite.c_str());
         if (query.bind(1, key).step()) {
             summary.keyClass = query.text(0);
             summary.lastWrite = query.integer(1);
@@ -107,6 +149,13 @@ std::optional<StoredValue> TreeQueries::value(KeyId key, std::u16string_view nam
     return StoredValue{static_cast<DWORD>(query.integer(0)), query.bytes(1)};
 }
 
+ValueLookup TreeQueries::valueOfKey(KeyId key, std::u16string_view name) {
+    // A key's values go with it, so a value found proves the key. Only a value not found needs
+    // the key asked for, and no transaction around both: key ids are never given again, so a
+    // key that exists now existed when its value was not there.
+    if (auto found = value(key, name)) return {true, std::move(found)};
+    return {exists(key), std::nullopt};
+}
 void TreeQueries::setValue(KeyId key, std::u16string_view name, DWORD type,
                            std::span<const BYTE> data) {
     store_.statement(schema::upsertValue)
@@ -115,8 +164,8 @@ void TreeQueries::setValue(KeyId key, std::u16string_view name, DWORD type,
         .bind(3, foldName(name))
         .bind(4, static_cast<std::int64_t>(type))
         .bind(5, data)
+        .bind(6, fileTimeNow())
         .step();
-    touch(key);
 }
 
 bool TreeQueries::deleteValue(KeyId key, std::u16string_view name) {

@@ -34,6 +34,24 @@ struct NamedValue {
     bool operator==(const NamedValue&) const = default;
 };
 
+// A value looked up by name in a key that may have gone.
+struct ValueLookup {
+    bool keyExists = false;
+    std::optional<StoredValue> value;
+};
+
+// A subkey path looked up below a key that may have gone.
+struct PathLookup {
+    bool baseExists = false;
+    std::optional<KeyId> key;
+};
+
+// A value as enumerated, with the id that orders it among its key's values.
+struct ValueEntry {
+    std::int64_t id;
+    NamedValue named;
+};
+
 struct KeySummary {
     std::u16string keyClass;
     DWORD subkeys = 0;
@@ -57,12 +75,18 @@ public:
     KeyId addSubkey(KeyId parent, std::u16string_view name, std::u16string_view keyClass);
     // The key, its subkeys at every depth and all their values.
     void deleteTree(KeyId key);
-    // Subkeys and values in creation order; nullopt past the last one.
+    // Subkeys and values in creation order; nullopt past the last one. The `After` forms give
+    // the one that follows the entry with id `previous`, which costs the same at any index.
     std::optional<SubkeyEntry> subkeyAt(KeyId parent, DWORD index);
-    std::optional<NamedValue> valueAt(KeyId key, DWORD index);
+    std::optional<SubkeyEntry> subkeyAfter(KeyId parent, KeyId previous);
+    std::optional<ValueEntry> valueAt(KeyId key, DWORD index);
+    std::optional<ValueEntry> valueAfter(KeyId key, std::int64_t previous);
     KeySummary summary(KeyId key);
 
     std::optional<StoredValue> value(KeyId key, std::u16string_view name);
+    // The key's existence and the value: one statement when the value is there, and needing no
+    // transaction around it either way.
+    ValueLookup valueOfKey(KeyId key, std::u16string_view name);
     // A value written again keeps its place in the enumeration and its name's first case.
     void setValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data);
     bool deleteValue(KeyId key, std::u16string_view name);

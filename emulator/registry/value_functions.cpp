@@ -1,6 +1,7 @@
 // Values: query, set, delete, enumerate.
 #include <cstring>
 
+#include "name_folding.h"
 #include "name_rules.h"
 #include "registry.h"
 #include "registry_call.h"
@@ -39,12 +40,13 @@ PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
         if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
-        const auto value = registry.read([&](TreeQueries& tree) {
-            requireExists(tree, found);
-            return tree.value(found, textOf(valueName));
+        const auto name = textOf(valueName);
+        const ValueLookup lookup = registry.cache().value(found, foldName(name), [&] {
+            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, name); });
         });
-        if (!value) return ERROR_FILE_NOT_FOUND;
-        return deliverValue(*value, type, data, dataBytes);
+        if (!lookup.keyExists) return ERROR_KEY_DELETED;
+        if (!lookup.value) return ERROR_FILE_NOT_FOUND;
+        return deliverValue(*lookup.value, type, data, dataBytes);
     });
 }
 
@@ -84,15 +86,22 @@ PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD
             return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
+        const auto& changes = registry.store().changeCounter();
+        const std::uint64_t count = changes.current();
         const auto entry = registry.read([&](TreeQueries& tree) {
             requireExists(tree, found);
-            return tree.valueAt(found, index);
+            const auto previous = changes.usable()
+                ? registry.cursors().previous(key, EnumerationKind::values, index, count)
+                : std::nullopt;
+            return previous ? tree.valueAfter(found, *previous) : tree.valueAt(found, index);
         });
         if (!entry) return ERROR_NO_MORE_ITEMS;
-        if (entry->name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
-        std::memcpy(valueName, entry->name.data(), entry->name.size() * sizeof(WCHAR));
-        valueName[entry->name.size()] = u'\0';
-        *valueNameChars = static_cast<DWORD>(entry->name.size());
-        return deliverValue(entry->value, type, data, dataBytes);
+        registry.cursors().remember(key, EnumerationKind::values, index, entry->id, count);
+        const NamedValue& named = entry->named;
+        if (named.name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
+        std::memcpy(valueName, named.name.data(), named.name.size() * sizeof(WCHAR));
+        valueName[named.name.size()] = u'\0';
+        *valueNameChars = static_cast<DWORD>(named.name.size());
+        return deliverValue(named.value, type, data, dataBytes);
     });
 }

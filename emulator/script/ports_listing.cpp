@@ -29,6 +29,7 @@ std::string portLine(const devices::ActiveDevice& device) {
         line["device"] = bluetooth::formatPlainAddress(device.portRecord->device);
         line["uuidService"] = guidText(device.portRecord->uuidService);
     }
+    if (device.terminal) line["terminal"] = device.terminal->string();
     return line.dump();
 }
 

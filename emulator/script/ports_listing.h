@@ -1,5 +1,6 @@
 // The `ports` listing: one JSON object a line for each active device, in registration order;
-// channel, device and uuidService for btd.dll ports only.
+// channel, device and uuidService for btd.dll ports only, and the path of the host terminal
+// (dev/COMn) of a port that has one.
 #pragma once
 
 #include <string>

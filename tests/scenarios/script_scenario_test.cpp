@@ -66,8 +66,8 @@ TEST_F(ScriptScenarioTest, RestoreAndRearmHoldsEveryStep) {
     // The listing: the built-in drivers, then the restored ports; COM3 belongs to the infrared
     // driver, so the binding that asked for it is gone.
     EXPECT_TRUE(contains(result.out, R"({"name":"COM3:","handle":)"));
-    EXPECT_TRUE(contains(result.out, R"("dll":"btd.dll","channel":1,"device":"0012ab34cd56","uuidService":"{00000000-0000-0000-0000-000000000000}"})"));
-    EXPECT_TRUE(contains(result.out, R"("dll":"btd.dll","channel":0,"device":"00809825a1b2","uuidService":"{00000003-0000-1000-8000-00805F9B34FB}"})"));
+    EXPECT_TRUE(contains(result.out, R"("dll":"btd.dll","channel":1,"device":"0012ab34cd56","uuidService":"{00000000-0000-0000-0000-000000000000}","terminal":")"));
+    EXPECT_TRUE(contains(result.out, R"("dll":"btd.dll","channel":0,"device":"00809825a1b2","uuidService":"{00000003-0000-1000-8000-00805F9B34FB}","terminal":")"));
     EXPECT_FALSE(contains(result.out, R"("device":"000b0d4e7f10")"));
     EXPECT_TRUE(contains(result.out, "line 18: expect pin 00:12:ab:34:cd:56 ***"));
     const bool pinShown = contains(result.out + result.err, "4321") ||

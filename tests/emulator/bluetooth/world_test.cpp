@@ -40,7 +40,8 @@ TEST(WorldTest, UnknownFieldsSurviveARewrite) {
         "radio": {"hardwareStatus": "shutdown", "stackRunning": false, "mode": "discoverable",
                   "localName": "Handheld"},
         "devices": [{"address": "00:12:AB:34:CD:56", "name": "GPS", "pin": "0000",
-                     "services": [{"channel": 1}], "answersAfterMs": 300}]
+                     "services": [{"classes": ["0x1101"], "flowControl": 1}],
+                     "answersAfterMs": 300}]
     })");
     World world = World::fromJson(document);
     EXPECT_EQ(world.radio.hardwareStatus, HardwareStatus::shutdown);
@@ -51,7 +52,7 @@ TEST(WorldTest, UnknownFieldsSurviveARewrite) {
     const json written = World::fromJson(world.toJson()).toJson();
     EXPECT_EQ(written["version"], 7);
     EXPECT_EQ(written["radio"]["localName"], "Handheld");
-    EXPECT_EQ(written["devices"][0]["services"][0]["channel"], 1);
+    EXPECT_EQ(written["devices"][0]["services"][0]["flowControl"], 1);
     EXPECT_EQ(written["devices"][0]["answersAfterMs"], 300);
     EXPECT_EQ(written["devices"][0]["address"], "00:12:ab:34:cd:56");
 }

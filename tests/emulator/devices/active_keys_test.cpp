@@ -14,7 +14,7 @@ std::u16string builtInName(const std::u16string& key) {
     return key == u"Serial" ? u"COM1:" : u"COM3:";
 }
 
-TEST_F(DeviceManagerTest, ActiveKeysFollowRegistrations) {
+TEST_F(DeviceManagerTest, OnlyActivatedDriversHaveActiveKeys) {
     const auto builtIns = builtInOrder();
     ASSERT_EQ(builtIns.size(), 2u);
     const auto devices = manager().activeDevices();
@@ -25,19 +25,20 @@ TEST_F(DeviceManagerTest, ActiveKeysFollowRegistrations) {
     expected[u"02"] = {builtInName(builtIns[1]), devices[1].handle, u"Drivers\\BuiltIn\\" + builtIns[1]};
     EXPECT_EQ(readActiveKeys(), expected);
 
+    // RegisterDevice alone loads the driver and writes no key, whatever the driver.
     HANDLE com5 = registerPort(u"COM", 5);
     ASSERT_NE(com5, nullptr);
-    expected[u"03"] = {u"COM5:", handleValue(com5), std::nullopt};  // no "Key": not a built-in
+    HANDLE com8 = RegisterDevice(u"COM", 8, u"serial.dll", 0);
+    ASSERT_NE(com8, nullptr);
     EXPECT_EQ(readActiveKeys(), expected);
-
+    EXPECT_EQ(manager().activeDevices().size(), 4u);
     ASSERT_EQ(DeregisterDevice(com5), TRUE);
-    expected.erase(u"03");
+    ASSERT_EQ(DeregisterDevice(com8), TRUE);
     EXPECT_EQ(readActiveKeys(), expected);
 
-    // Numbers go on increasing; a freed one is not used again in the power cycle.
-    HANDLE com6 = registerPort(u"com", 6);
-    ASSERT_NE(com6, nullptr);
-    expected[u"04"] = {u"com6:", handleValue(com6), std::nullopt};
+    // Deregistering an activated driver removes its key.
+    ASSERT_EQ(DeregisterDevice(handleOf(devices[0].handle)), TRUE);
+    expected.erase(u"01");
     EXPECT_EQ(readActiveKeys(), expected);
 }
 

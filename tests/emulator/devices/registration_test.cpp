@@ -122,15 +122,14 @@ TEST_F(DeviceManagerTest, DeregisteringAHandleThatIsNotLiveChangesNothing) {
     EXPECT_EQ(manager().activeDevices().size(), 3u);  // COM1:, COM3: and the live COM5:
 }
 
-TEST_F(DeviceManagerTest, DeregisteringALiveHandleRemovesDeviceAndKey) {
+TEST_F(DeviceManagerTest, DeregisteringALiveHandleRemovesTheDevice) {
     HANDLE handle = registerPort(u"COM", 5);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(readActiveKeys().size(), 3u);
+    ASSERT_EQ(manager().activeDevices().size(), 3u);
 
     EXPECT_EQ(DeregisterDevice(handle), TRUE);
     for (const auto& device : manager().activeDevices()) EXPECT_FALSE(device.name == u"COM5:");
-    for (const auto& [key, active] : readActiveKeys()) EXPECT_FALSE(active.name == u"COM5:") << "key left";
-    EXPECT_EQ(readActiveKeys().size(), 2u);
+    EXPECT_EQ(manager().activeDevices().size(), 2u);
     // Once only.
     EXPECT_EQ(DeregisterDevice(handle), FALSE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
@@ -188,7 +187,12 @@ TEST_F(DeviceManagerTest, ListingNamesEveryActiveDeviceInRegistrationOrder) {
         EXPECT_TRUE(devices[i].name == expected[i].name) << i;
         EXPECT_TRUE(devices[i].driverFile == expected[i].driver) << i;
         EXPECT_EQ(devices[i].portRecord.has_value(), expected[i].hasRecord) << i;
-        // The listing and the registry tell the same story.
+        // The listing and the registry tell the same story: the built-ins have their keys,
+        // the ports registered alone none.
+        if (i >= 2) {
+            EXPECT_TRUE(devices[i].activeKey.empty()) << i;
+            continue;
+        }
         const std::u16string prefix = u"Drivers\\Active\\";
         ASSERT_EQ(devices[i].activeKey.rfind(prefix, 0), 0u) << i;
         const auto key = keys.find(devices[i].activeKey.substr(prefix.size()));
@@ -196,6 +200,7 @@ TEST_F(DeviceManagerTest, ListingNamesEveryActiveDeviceInRegistrationOrder) {
         EXPECT_EQ(key->second.handle, devices[i].handle) << i;
         EXPECT_TRUE(key->second.name == devices[i].name) << i;
     }
+    EXPECT_EQ(keys.size(), 2u);
     EXPECT_EQ(devices[2].handle, handleValue(port));
     EXPECT_EQ(devices[3].handle, handleValue(serial));
 }
@@ -224,9 +229,9 @@ TEST_F(DeviceManagerTest, OneOfManyThreadsGetsANameAskedForAtOnce) {
         }
     }
     EXPECT_EQ(winners, 1);
-    int com5Keys = 0;
-    for (const auto& [key, active] : readActiveKeys()) com5Keys += active.name == u"COM5:";
-    EXPECT_EQ(com5Keys, 1);
+    int com5Devices = 0;
+    for (const auto& device : manager().activeDevices()) com5Devices += device.name == u"COM5:";
+    EXPECT_EQ(com5Devices, 1);
 }
 
 TEST_F(DeviceManagerTest, HandleFromOneThreadIsAcceptedOnAnother) {
