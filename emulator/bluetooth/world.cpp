@@ -98,10 +98,13 @@ World World::defaultWorld() {
     static const char* const text = R"({
       "devices": [
         {"address": "00:12:ab:34:cd:56", "name": "GPS Receiver", "pin": "0000",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "NMEA Output"}]},
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "NMEA Output",
+                       "behaviour": "nmea"}]},
         {"address": "00:80:98:25:a1:b2", "name": "Barcode Scanner", "pin": "1234",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Port A"},
-                      {"classes": ["0x1101"], "rfcommChannel": 3, "name": "Port B"}]},
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Port A", "behaviour": "lines",
+                       "lines": ["4006381333931", "9780201379624", "5901234123457"]},
+                      {"classes": ["0x1101"], "rfcommChannel": 3, "name": "Port B", "behaviour": "lines",
+                       "answers": {"VERSION?": "Barcode Scanner 2.1", "BEEP OFF": "OK"}}]},
         {"address": "00:1a:7d:da:71:13", "name": "Phone", "pin": "5678",
          "services": [{"classes": ["0x1103", "0x1201"], "rfcommChannel": 1, "name": "Dial-up Networking"},
                       {"classes": ["0x1101"], "rfcommChannel": 2, "name": "Serial Port"},
@@ -111,7 +114,8 @@ World World::defaultWorld() {
          "services": [{"classes": ["0x1108", "0x1203"], "rfcommChannel": 2, "name": "Headset"},
                       {"classes": ["0x111e", "0x1203"], "rfcommChannel": 3, "name": "Hands-Free"}]},
         {"address": "00:0b:0d:4e:7f:10", "name": "Serial Adapter", "pin": "1111",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Serial Port"}]}
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Serial Port",
+                       "behaviour": "echo"}]}
       ]
     })";
     return fromJson(json::parse(text));

@@ -106,7 +106,7 @@ TEST(Readme, EveryPelmoraCommandRunsAsWritten) {
             if (std::find(arguments.begin(), arguments.end(), "run") != arguments.end()) {
                 // It runs until interrupted: once it is up, Ctrl-C.
                 for (int wait = 0; wait < 3000; ++wait) {
-                    if (process.outSoFar().find("Ctrl-C switches the handheld off") != std::string::npos)
+                    if (process.outSoFar().find("Active ports") != std::string::npos)
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }

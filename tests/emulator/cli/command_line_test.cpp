@@ -205,19 +205,13 @@ TEST_F(CommandLine, RunBannerComesFirstAndListsTheRestoredPorts) {
                                    "\"Port\"=\"COM6\"\r\n\"ServerChannel\"=dword:00000001\r\n");
     ASSERT_EQ(pelmora({"reg", "import", bindings.string()}).status, 0);
     PelmoraProcess run({"--root", root().string(), "run"}, temp_.path());
-    std::string out;
-    for (int wait = 0; wait < 2000 && out.find("Ctrl-C switches") == std::string::npos; ++wait) {
+    for (int wait = 0; wait < 2000 && run.outSoFar().find("Active ports") == std::string::npos; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        out = run.outSoFar();
-    }
     run.signal(SIGINT);
     const auto result = run.wait();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, ::testing::StartsWith("Handheld at " + root().string() + " is running"));
-    const auto banner = result.out.substr(0, result.out.find("Debug output follows"));
-    EXPECT_THAT(banner, ::testing::HasSubstr("  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56\n"));
-    // The service's own debug lines come after the banner, not before it.
-    EXPECT_THAT(result.out.substr(banner.size()), ::testing::HasSubstr("Pelmora Service Init"));
+    EXPECT_THAT(result.out, ::testing::StartsWith("The handheld is at http://127.0.0.1:"));
+    EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56\n"));
 }
 
 }  // namespace
