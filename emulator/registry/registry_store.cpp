@@ -213,6 +213,9 @@ RegistryStore::Transaction::~Transaction() {
         if (!sqlite3_get_autocommit(store_.database_)) store_.statement(rollbackTransaction).step();
     } catch (const StoreError&) {
     }
+    // What was read inside a write that is now undone (an import's calls) must not be answered
+    // from the cache.
+    if (writing_) store_.changes_.bump();
 }
 
 void RegistryStore::Transaction::commit() {
