@@ -55,11 +55,20 @@ bool DataProtection::registryHoldsProtectedValues() {
 
 void DataProtection::readKey(DeviceKey& key) {
     const auto file = handheld_.root().keyFile();
-    if (DeviceKey::load(file, key)) return;
-    if (registryHoldsProtectedValues())
-        throw KeyFileError("the stored PINs cannot be read: the key file " + file.string() +
-                           " is missing; to start afresh, remove the device root " +
-                           handheld_.root().folder().string() + " or give another --root");
+    const auto pinsLost = [&](const std::string& cause) {
+        return KeyFileError("the stored PINs cannot be read: " + cause +
+                            "; to start afresh, remove the device root " +
+                            handheld_.root().folder().string() + " or give another --root");
+    };
+    try {
+        if (DeviceKey::load(file, key)) return;
+    } catch (const KeyFileExposedError&) {
+        throw;  // the key is whole: once it is the owner's alone, it serves again
+    } catch (const KeyFileError& error) {
+        if (registryHoldsProtectedValues()) throw pinsLost(error.what());
+        throw;
+    }
+    if (registryHoldsProtectedValues()) throw pinsLost("the key file " + file.string() + " is missing");
     DeviceKey::loadOrMake(file, key);
 }
 

@@ -110,7 +110,7 @@ bool DeviceKey::load(const std::filesystem::path& file, DeviceKey& key) {
     if ((status.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
-        throw KeyFileError("the key file " + file.string() + " may be read by others (mode " +
+        throw KeyFileExposedError("the key file " + file.string() + " may be read by others (mode " +
                            mode + "); it must be the owner's alone: chmod 600 " + file.string());
     }
 

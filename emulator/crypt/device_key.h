@@ -17,6 +17,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The key file may be read by the group or others: whole, but not to be used until it is the
+// owner's alone.
+class KeyFileExposedError : public KeyFileError {
+public:
+    using KeyFileError::KeyFileError;
+};
+
 // The key in memory; wiped when it goes away.
 class DeviceKey {
 public:

@@ -392,36 +392,51 @@ TEST(DeviceKeyFile, UnreadableKeyIsAnError) {
     EXPECT_TRUE(std::filesystem::is_directory(keyFile));
 }
 
-// Reopening a root whose key is gone while the registry holds a sealed PIN stops with one
-// line, and no new key is made that would leave the PIN unreadable for good.
-TEST(DeviceKeyFile, MissingKeyWithStoredPinsStopsTheHandheldInsteadOfMakingANewOne) {
-    TempHandheld device;
-    const auto keyFile = device.folder() / "device.key";
-    const Bytes blob = protect(patterned(4, 0x31));
-    pelmora::emu::registry::Registry::current().setValue(
-        HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)", u"pin",
-        REG_BINARY, blob);
-    std::filesystem::remove(keyFile);
+// Reopening a root whose key is gone or damaged while the registry holds a sealed PIN stops
+// with one line, and no new key is made that would leave the PIN unreadable for good.
+TEST(DeviceKeyFile, LostKeyWithStoredPinsStopsTheHandheldInsteadOfMakingANewOne) {
+    const struct {
+        const char* what;
+        std::size_t damagedSize;  // 0: the file is removed
+        std::string cause;
+    } cases[] = {{"missing", 0, " is missing"}, {"damaged", 16, " does not hold 32 bytes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHandheld device;
+        const auto keyFile = device.folder() / "device.key";
+        const Bytes blob = protect(patterned(4, 0x31));
+        pelmora::emu::registry::Registry::current().setValue(
+            HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)", u"pin",
+            REG_BINARY, blob);
+        if (c.damagedSize == 0) {
+            std::filesystem::remove(keyFile);
+        } else {
+            std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+            out << std::string(c.damagedSize, 'k');
+        }
 
-    // While it runs: no call makes a new key.
-    Bytes plaintext = patterned(4, 0);
-    DATA_BLOB in = inputBlob(plaintext);
-    DATA_BLOB out = junkBlob();
-    EXPECT_EQ(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out), FALSE);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
-    EXPECT_FALSE(std::filesystem::exists(keyFile));
+        // While it runs: no call makes a new key.
+        Bytes plaintext = patterned(4, 0);
+        DATA_BLOB in = inputBlob(plaintext);
+        DATA_BLOB out = junkBlob();
+        EXPECT_EQ(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out), FALSE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
 
-    // Opened again: the command stops, naming the key and how to start afresh.
-    try {
-        device.reopen();
-        ADD_FAILURE() << "the handheld opened without its key";
-    } catch (const pelmora::emu::crypt::KeyFileError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "the stored PINs cannot be read: the key file " + keyFile.string() +
-                      " is missing; to start afresh, remove the device root " +
-                      device.folder().string() + " or give another --root");
+        // Opened again: the command stops, naming the key and how to start afresh.
+        try {
+            device.reopen();
+            ADD_FAILURE() << "the handheld opened without its key";
+        } catch (const pelmora::emu::crypt::KeyFileError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "the stored PINs cannot be read: the key file " + keyFile.string() + c.cause +
+                          "; to start afresh, remove the device root " + device.folder().string() +
+                          " or give another --root");
+        }
+        if (c.damagedSize == 0)
+            EXPECT_FALSE(std::filesystem::exists(keyFile)) << "a new key was made";
+        else
+            EXPECT_EQ(std::filesystem::file_size(keyFile), c.damagedSize) << "the key was replaced";
     }
-    EXPECT_FALSE(std::filesystem::exists(keyFile)) << "a new key was made";
 }
 
 TEST(DeviceKeyFile, KeyThatOthersMayReadIsRefused) {
