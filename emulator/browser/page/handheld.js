@@ -61,8 +61,8 @@ function onTap(target, tokens) {
   return target;
 }
 
-function iconAddress(handle, pixels) {
-  return '/icon/' + handle + '.png?size=' + pixels + '&token=' + encodeURIComponent(token);
+function itemIconAddress(index, pixels) {
+  return '/item-icon/' + index + '.png?size=' + pixels + '&token=' + encodeURIComponent(token);
 }
 
 // ---- The screen ----
@@ -146,7 +146,7 @@ function findWindow(windows, handle) {
   return null;
 }
 
-function isControlPanel(window) { return Array.isArray(window.items); }
+function isControlPanel(window) { return window.kind === 'control panel'; }
 
 function drawTopLevel(window, state, unitPx) {
   if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
@@ -349,7 +349,7 @@ function drawControlPanel(panel, state, unitPx) {
     drawn.title = item.description || '';
     const picture = element('img');
     picture.alt = '';
-    if (item.icon) picture.src = iconAddress(item.icon, unitPx(32));
+    if (item.icon) picture.src = itemIconAddress(index, unitPx(32));
     drawn.append(picture, element('div', 'name', item.name || ''));
     drawn.style.left = panel.rect.x + unitPx(6) + (index % 3) * unitPx(76) + 'px';
     drawn.style.top = panel.rect.y + unitPx(6) + Math.floor(index / 3) * unitPx(66) + 'px';
