@@ -10,11 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-bool inRange(const RemoteDevice& device) {
-    auto found = device.unknownFields.find("inRange");
-    return found == device.unknownFields.end() || !found->is_boolean() || found->get<bool>();
-}
-
 // The Serial Port class 0x1101 in any of the three sizes a class id is written in.
 bool isSerialPortClass(const ClassId& id) {
     static constexpr BYTE base[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
@@ -39,7 +34,7 @@ std::optional<std::string> unreachableReason(const World& world, BT_ADDR address
     if (world.radio.mode == RadioMode::off) return std::string("the radio is off");
     const RemoteDevice* device = world.find(address);
     if (!device) return "no device has the address " + formatColonAddress(address);
-    if (!inRange(*device)) return "the device " + formatColonAddress(address) + " is out of range";
+    if (!device->inRange) return "the device " + formatColonAddress(address) + " is out of range";
     return std::nullopt;
 }
 
