@@ -75,6 +75,6 @@ PLATFORM_API int WSACleanup(void);
 PLATFORM_API int WSAGetLastError(void);
 PLATFORM_API void WSASetLastError(int error);
 
-SOCKET socket(int family, int type, int protocol);
-int setsockopt(SOCKET socket, int level, int option, const char* value, int valueBytes);
-int closesocket(SOCKET socket);
+PLATFORM_CXX_API SOCKET socket(int family, int type, int protocol);
+PLATFORM_CXX_API int setsockopt(SOCKET socket, int level, int option, const char* value, int valueBytes);
+PLATFORM_CXX_API int closesocket(SOCKET socket);
