@@ -156,7 +156,7 @@ PLATFORM_API HWND GetForegroundWindow(void) {
 PLATFORM_API HWND GetParent(HWND window) {
     return platformCall<HWND>(nullptr, [&]() -> HWND {
         LockedWindow found(window);
-        if (!found) return nullptr;
+        if (found.missing()) return nullptr;
         return found->isChild() ? found->parent : found->owner;
     });
 }
@@ -167,7 +167,7 @@ PLATFORM_API BOOL ShowWindow(HWND window, int command) {
         bool wasVisible;
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             wasVisible = found->visible();
             if (wasVisible == show) return wasVisible ? TRUE : FALSE;
         }
@@ -195,7 +195,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
         bool wasDisabled;
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             wasDisabled = !found->enabled();
             if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
             if (enable)
@@ -211,7 +211,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
 PLATFORM_API BOOL IsWindowEnabled(HWND window) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         LockedWindow found(window);
-        return found && found->enabled() ? TRUE : FALSE;
+        return !found.missing() && found->enabled() ? TRUE : FALSE;
     });
 }
 
@@ -219,7 +219,7 @@ PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, B
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             found->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         }
         sendMessage(window, WM_MOVE, 0, MAKELPARAM(x, y));
@@ -234,7 +234,7 @@ template <class Rectangle>
 BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         LockedWindow found(window);
-        if (!found) return FALSE;
+        if (found.missing()) return FALSE;
         if (!rect) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -255,7 +255,7 @@ PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        if (!LockedWindow(window)) return FALSE;
+        if (LockedWindow(window).missing()) return FALSE;
         return sendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
                                                                                              : FALSE;
     });
@@ -263,7 +263,7 @@ PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 
 PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
     return platformCall<int>(0, [&]() -> int {
-        if (!LockedWindow(window)) return 0;
+        if (LockedWindow(window).missing()) return 0;
         if (!text || capacity <= 0) return 0;
         return static_cast<int>(
             sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
@@ -272,7 +272,7 @@ PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
 
 PLATFORM_API int GetWindowTextLengthW(HWND window) {
     return platformCall<int>(0, [&]() -> int {
-        if (!LockedWindow(window)) return 0;
+        if (LockedWindow(window).missing()) return 0;
         return static_cast<int>(sendMessage(window, WM_GETTEXTLENGTH, 0, 0));
     });
 }
@@ -280,7 +280,7 @@ PLATFORM_API int GetWindowTextLengthW(HWND window) {
 PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         LONG_PTR value = 0;
         if (!windowLong(*found, index, value, nullptr)) SetLastError(ERROR_INVALID_INDEX);
         return value;
@@ -290,7 +290,7 @@ PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 PLATFORM_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         LONG_PTR previous = 0;
         if (!windowLong(*found, index, previous, &value)) SetLastError(ERROR_INVALID_INDEX);
         return previous;
@@ -308,7 +308,7 @@ PLATFORM_API LONG SetWindowLongW(HWND window, int index, LONG value) {
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     return platformCall<DWORD>(0, [&]() -> DWORD {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         if (processId) *processId = 1;
         return static_cast<DWORD>(std::hash<std::thread::id>{}(found->thread->thread));
     });
