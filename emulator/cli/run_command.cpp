@@ -51,12 +51,13 @@ void startControlPanel(emu::script::Session& session) {
     session.runStep({"control"});
 }
 
-// Step failures that stop the start are said, not hidden.
-void runOrSay(emu::script::Session& session, const std::vector<std::string>& tokens) {
+// Step failures that stop the start are said, not hidden. False when the step failed.
+bool runOrSay(emu::script::Session& session, const std::vector<std::string>& tokens) {
     const auto outcome = session.runStep(tokens);
     if (!outcome.held)
         std::cerr << "pelmora: " << tokens[0] << ": expected " << outcome.expected << ", found "
                   << outcome.found << "\n";
+    return outcome.held;
 }
 
 int run(const GlobalOptions& global, int port) {
@@ -69,7 +70,8 @@ int run(const GlobalOptions& global, int port) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
-    runOrSay(session, {"boot"});
+    // A handheld that cannot boot (a world.json that does not load) is not served.
+    if (!runOrSay(session, {"boot"})) return 1;
     startControlPanel(session);
     {
         browser::StateWatcher watcher(feed, [&handheld] { return browser::handheldState(handheld); });
