@@ -36,7 +36,7 @@ int world(const GlobalOptions& global, const std::string& file) {
     } catch (const bt::WorldError& error) {
         return fail(error.what());
     }
-    return 0;
+    return done;
 }
 
 RegisterCommand registration{

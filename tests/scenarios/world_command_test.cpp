@@ -77,7 +77,7 @@ TEST_F(WorldCommandTest, PrintsTheNeighbourhoodWithPinsMasked) {
 TEST_F(WorldCommandTest, ReplacesTheNeighbourhoodOnlyWithAWholeWorld) {
     ASSERT_EQ(pelmora("world").status, 0);
     const CommandRun refused = pelmora("world '" + (scripts() / "broken_world.json").string() + "'");
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2) << "a file that cannot be used";
     EXPECT_TRUE(contains(refused.err, "broken_world.json")) << refused.err;
     EXPECT_TRUE(contains(refused.err, "devices[0].discoverable")) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
@@ -90,14 +90,16 @@ TEST_F(WorldCommandTest, ReplacesTheNeighbourhoodOnlyWithAWholeWorld) {
     EXPECT_TRUE(rootWorld().radio.linkKeys.count(0x0012ab34cd56ull));
 }
 
-TEST_F(WorldCommandTest, AWorldThatDoesNotLoadStopsBootAndRunWithOneLine) {
+// install boots the handheld, world reads the file; run is covered, with a time limit, among
+// the command line's tests.
+TEST_F(WorldCommandTest, AWorldThatDoesNotLoadIsOneLineNamingTheFileAndTheField) {
     ASSERT_EQ(pelmora("world").status, 0);
     fs::copy_file(scripts() / "broken_world.json", root() / "world.json",
                   fs::copy_options::overwrite_existing);
-    for (const char* command : {"run", "install"}) {
+    for (const char* command : {"install", "world"}) {
         SCOPED_TRACE(command);
         const CommandRun stopped = pelmora(command);
-        EXPECT_EQ(stopped.status, 1);
+        EXPECT_EQ(stopped.status, 2);
         EXPECT_TRUE(contains(stopped.err, (root() / "world.json").string())) << stopped.err;
         EXPECT_TRUE(contains(stopped.err, "devices[0].discoverable")) << stopped.err;
         EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
