@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -63,6 +64,16 @@ struct Setting {
             registry.deleteKey(HKEY_LOCAL_MACHINE,
                                std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i));
         activeCount = count;
+        checkpoint();
+    }
+
+    // The log of the writes above folded into the file, so that every measurement starts from
+    // a file of the same shape whatever was written before it.
+    void checkpoint() {
+        sqlite3* database = nullptr;
+        if (sqlite3_open(handheld->root().registryFile().c_str(), &database) == SQLITE_OK)
+            sqlite3_exec(database, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(database);
     }
 };
 
@@ -127,8 +138,10 @@ int main(int argc, char** argv) {
     theSetting = std::make_unique<Setting>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("findFreePort/100", "bare registry reads/100", " (100 active drivers)");
-    reporter.printRatio("findFreePort/1000", "findFreePort/10", " (growth from 10 to 1,000 active drivers)");
+    reporter.printGoal("findFreePort/100", "bare registry reads/100", 1.3, " (100 active drivers)");
+    // 10 to 1,000 drivers is 32 to 1,022 keys to walk: the cost may grow at most as the keys do.
+    reporter.printGoal("findFreePort/1000", "findFreePort/10", 40,
+                       " (growth from 10 to 1,000 active drivers)");
     theSetting.reset();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // The start-up service's restore pass over 10 stored bindings against the registry work it
 // cannot do without: for each binding one open, one read of "Port", one write of "PortHandle"
-// and one close. Prints the ratio at the end.
+// and one close. Prints the ratio against its goal at the end. Both are bound by fsync, so run
+// it on an idle disk: a busy one makes every durable write slower and the ratio closer to 1.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
     theSetting = std::make_unique<Setting>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("restore pass", "bare registry operations",
-                        " (" + std::to_string(bindingCount) + " bindings)");
+    reporter.printGoal("restore pass", "bare registry operations", 1.3,
+                       " (" + std::to_string(bindingCount) + " bindings)");
     theSetting.reset();
     benchmark::Shutdown();
     return 0;

@@ -1,32 +1,40 @@
 #include "bluetooth_stack.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+
+#include "platform/bluetooth.h"
 
 namespace pelmora::emu::bluetooth {
 
 namespace {
 RegisterComponent<BluetoothStack> registration{boot_order::bluetooth};
-}
 
-BluetoothStack::BluetoothStack(Handheld& handheld)
-    : handheld_(handheld), world_(World::defaultWorld()) {}
+// The scale of $PELMORA_BT_TIME_SCALE: a number from 0 on; anything else is the default 1.
+double scaleFromEnvironment() {
+    const char* text = std::getenv("PELMORA_BT_TIME_SCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    if (*end != '\0' || !(scale >= 0.0) || scale > 1000.0) return 1.0;
+    return scale;
+}
+}  // namespace
+
+BluetoothStack::BluetoothStack(Handheld& handheld) : handheld_(handheld) {}
 
 BluetoothStack& BluetoothStack::current() { return Handheld::current().get<BluetoothStack>(); }
 
 void BluetoothStack::makeFactoryImage() { World::defaultWorld().save(handheld_.root().worldFile()); }
 
 void BluetoothStack::powerOn() {
-    World loaded = World::defaultWorld();
-    std::string problem;
-    try {
-        loaded = World::load(handheld_.root().worldFile());
-    } catch (const WorldError& error) {
-        problem = error.what();
-    }
+    // No default stands in for a world that does not load: the boot stops on it.
+    World loaded = World::load(handheld_.root().worldFile());
     {
         std::lock_guard lock(mutex_);
         world_ = std::move(loaded);
-        worldProblem_ = std::move(problem);
+        links_ = Links();
     }
     pins_.clear();
     notifications_.clear();
@@ -35,6 +43,8 @@ void BluetoothStack::powerOn() {
 void BluetoothStack::powerOff() {
     notifications_.clear();
     pins_.clear();
+    std::lock_guard lock(mutex_);
+    links_ = Links();
 }
 
 World BluetoothStack::world() const {
@@ -42,16 +52,144 @@ World BluetoothStack::world() const {
     return world_;
 }
 
-void BluetoothStack::setWorld(World world) {
-    world.save(handheld_.root().worldFile());
-    std::lock_guard lock(mutex_);
-    world_ = std::move(world);
-    worldProblem_.clear();
+void BluetoothStack::commit(World changed) {
+    changed.save(handheld_.root().worldFile());
+    world_ = std::move(changed);
 }
 
-std::string BluetoothStack::worldProblem() const {
+bool BluetoothStack::reachableLocked(BT_ADDR address) const {
+    if (!world_.radio.stackRunning || world_.radio.mode == RadioMode::off) return false;
+    const RemoteDevice* device = world_.find(address);
+    return device && device->inRange;
+}
+
+void BluetoothStack::announce(const std::vector<ReachChange>& changes) {
+    for (const auto& change : changes) watchers_.tell(change);
+}
+
+void BluetoothStack::setWorld(World world) {
+    std::vector<ReachChange> changes;
+    {
+        std::lock_guard lock(mutex_);
+        std::set<BT_ADDR> reachableBefore;
+        for (const auto& device : world_.devices)
+            if (reachableLocked(device.address)) reachableBefore.insert(device.address);
+        const bool radioWasOn = world_.radio.stackRunning && world_.radio.mode != RadioMode::off;
+        // Links whose device stays reachable keep their handles.
+        Links previous = links_;
+        commit(std::move(world));
+        links_ = Links();
+        for (BT_ADDR address : reachableBefore) {
+            auto handle = previous.handleOf(address);
+            if (!handle) continue;
+            if (reachableLocked(address)) {
+                links_.adopt(*handle, address);
+            } else {
+                notifications_.deliver(makeEvent(BTE_DISCONNECTION, address));
+            }
+        }
+        const bool radioIsOn = world_.radio.stackRunning && world_.radio.mode != RadioMode::off;
+        if (radioWasOn && !radioIsOn) {
+            changes.push_back({ReachLoss::radioOff, 0});
+        } else {
+            for (BT_ADDR address : reachableBefore)
+                if (!reachableLocked(address)) changes.push_back({ReachLoss::worldReplaced, address});
+        }
+    }
+    announce(changes);
+}
+
+LocalRadio BluetoothStack::radio() const {
     std::lock_guard lock(mutex_);
-    return worldProblem_;
+    return world_.radio;
+}
+
+std::optional<RemoteDevice> BluetoothStack::device(BT_ADDR address) const {
+    std::lock_guard lock(mutex_);
+    const RemoteDevice* found = world_.find(address);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+bool BluetoothStack::stackRunning() const {
+    std::lock_guard lock(mutex_);
+    return world_.radio.stackRunning;
+}
+
+RadioMode BluetoothStack::radioMode() const {
+    std::lock_guard lock(mutex_);
+    return world_.radio.mode;
+}
+
+bool BluetoothStack::reachable(BT_ADDR address) const {
+    std::lock_guard lock(mutex_);
+    return reachableLocked(address);
+}
+
+bool BluetoothStack::hasLinkKey(BT_ADDR address) const {
+    std::lock_guard lock(mutex_);
+    return world_.radio.linkKeys.count(address) > 0;
+}
+
+std::optional<WORD> BluetoothStack::linkTo(BT_ADDR address) const {
+    std::lock_guard lock(mutex_);
+    return links_.handleOf(address);
+}
+
+std::size_t BluetoothStack::linkCount() const {
+    std::lock_guard lock(mutex_);
+    return links_.size();
+}
+
+void BluetoothStack::setRadioMode(RadioMode mode) {
+    std::vector<ReachChange> changes;
+    {
+        std::lock_guard lock(mutex_);
+        if (world_.radio.mode == mode) return;
+        World changed = world_;
+        changed.radio.mode = mode;
+        commit(std::move(changed));
+        if (mode == RadioMode::off) {
+            for (BT_ADDR address : links_.closeAll())
+                notifications_.deliver(makeEvent(BTE_DISCONNECTION, address));
+            changes.push_back({ReachLoss::radioOff, 0});
+        }
+    }
+    announce(changes);
+}
+
+bool BluetoothStack::setInRange(BT_ADDR address, bool inRange) {
+    std::vector<ReachChange> changes;
+    {
+        std::lock_guard lock(mutex_);
+        const RemoteDevice* found = world_.find(address);
+        if (!found) return false;
+        if (found->inRange == inRange) return true;
+        World changed = world_;
+        changed.find(address)->inRange = inRange;
+        commit(std::move(changed));
+        if (!inRange) {
+            if (links_.closeTo(address))
+                notifications_.deliver(makeEvent(BTE_DISCONNECTION, address));
+            changes.push_back({ReachLoss::leftRange, address});
+        }
+    }
+    announce(changes);
+    return true;
+}
+
+int BluetoothStack::runningResult() const {
+    return stackRunning() ? int(ERROR_SUCCESS) : int(ERROR_SERVICE_NOT_ACTIVE);
+}
+
+double BluetoothStack::timeScale() const {
+    std::lock_guard lock(mutex_);
+    return timeScale_ ? *timeScale_ : scaleFromEnvironment();
+}
+
+void BluetoothStack::setTimeScale(std::optional<double> scale) {
+    std::lock_guard lock(mutex_);
+    timeScale_ = scale;
 }
 
 unsigned BluetoothStack::injectEvent(DWORD eventId, BT_ADDR address) {

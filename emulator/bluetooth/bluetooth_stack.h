@@ -1,15 +1,19 @@
 // The simulated Bluetooth stack: the neighbourhood of world.json, the PINs handed to the stack,
-// notifications into registered queues, and Winsock start-up. What it holds lasts one power
-// cycle; the world lasts in the device root.
+// the links it holds open, notifications into registered queues, and the inquiries under way.
+// What it holds lasts one power cycle; the world (with the radio mode and the link keys) lasts
+// in the device root.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/handheld.h"
 #include "kernel/process.h"
+#include "links.h"
 #include "notifications.h"
 #include "pin_store.h"
+#include "reach_watchers.h"
 #include "winsock_state.h"
 #include "world.h"
 
@@ -23,15 +27,49 @@ public:
     static BluetoothStack& current();
 
     void makeFactoryImage() override;
+    // Throws WorldError, naming world.json and the field, when the world does not load.
     void powerOn() override;
     void powerOff() override;
 
     World world() const;
-    // Replaces the world and writes it to world.json. Throws WorldError.
+    // Replaces the world and writes it to world.json; the links to devices it no longer lets
+    // the handheld reach end. Throws WorldError when it cannot be written.
     void setWorld(World world);
-    // Why world.json could not be used at the last boot (the default world stood in); empty
-    // when it was fine.
-    std::string worldProblem() const;
+
+    // What the stack holds, for tests, scripts and the serial port bridges.
+    LocalRadio radio() const;
+    std::optional<RemoteDevice> device(BT_ADDR address) const;
+    bool stackRunning() const;
+    RadioMode radioMode() const;
+    // The stack runs, the radio is on, and the device is known and in range.
+    bool reachable(BT_ADDR address) const;
+    bool hasLinkKey(BT_ADDR address) const;
+    bool holdsPin(BT_ADDR address) const { return pins_.holdsAny(address); }
+    // The open link to the device, if any.
+    std::optional<WORD> linkTo(BT_ADDR address) const;
+    std::size_t linkCount() const;
+    // Told whenever a device can no longer be reached.
+    [[nodiscard]] ReachWatchers::Watch watchReach(ReachWatchers::Callback callback) {
+        return watchers_.watch(std::move(callback));
+    }
+
+    // Changes of the neighbourhood, kept in world.json. Switching the radio off ends every
+    // link; a device that leaves range loses its link. False for an address nobody has.
+    void setRadioMode(RadioMode mode);
+    bool setInRange(BT_ADDR address, bool inRange);
+
+    // The pairing operations of btdrt.dll, each giving the platform's result code.
+    int createConnection(BT_ADDR address, WORD& handle);
+    int closeConnection(WORD handle);
+    int authenticate(BT_ADDR address);
+    int revokeLinkKey(BT_ADDR address);
+    // 0 while the stack runs, else ERROR_SERVICE_NOT_ACTIVE.
+    int runningResult() const;
+
+    // Simulated time: real milliseconds per simulated one. $PELMORA_BT_TIME_SCALE (default 1);
+    // 0 answers at once in the same order. A test may set it for the open handheld.
+    double timeScale() const;
+    void setTimeScale(std::optional<double> scale);
 
     PinStore& pins() { return pins_; }
     Notifications& notifications() { return notifications_; }
@@ -43,12 +81,19 @@ public:
     unsigned injectEvent(DWORD eventId, BT_ADDR address);
 
 private:
+    // Writes `changed` to world.json and makes it the world; the caller holds mutex_.
+    void commit(World changed);
+    void announce(const std::vector<ReachChange>& changes);
+    bool reachableLocked(BT_ADDR address) const;
+
     Handheld& handheld_;
     mutable std::mutex mutex_;
     World world_;
-    std::string worldProblem_;
+    Links links_;
+    std::optional<double> timeScale_;
     PinStore pins_;
     Notifications notifications_;
+    ReachWatchers watchers_;
 };
 
 }  // namespace pelmora::emu::bluetooth

@@ -1,4 +1,6 @@
 // The pairing and connection functions of btdrt.dll (platform/btdrt.h).
+#include <cstring>
+
 #include "bluetooth_stack.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/termination.h"
@@ -7,15 +9,18 @@
 using namespace pelmora::emu;
 using namespace pelmora::emu::kernel;
 using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::HeldPin;
 
 namespace {
 // The stack's functions answer with error codes; nothing of the emulator crosses back.
 template <class Body>
 int stackCall(Body&& body) {
     try {
-        return body();
+        return body(BluetoothStack::current());
     } catch (const ThreadTerminated&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        return int(ERROR_NOT_ENOUGH_MEMORY);
     } catch (...) {
         return int(ERROR_SERVICE_NOT_ACTIVE);
     }
@@ -24,43 +29,68 @@ int stackCall(Body&& body) {
 
 PLATFORM_API int BthGetHardwareStatus(int* status) {
     terminationPoint();
-    return stackCall([&] {
+    return stackCall([&](BluetoothStack& stack) {
         if (!status) return int(ERROR_INVALID_PARAMETER);
-        const auto radio = BluetoothStack::current().world().radio;
+        const auto radio = stack.radio();
         if (!radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
         *status = int(radio.hardwareStatus);
         return int(ERROR_SUCCESS);
     });
 }
 
-PLATFORM_API int BthSetPIN(BT_ADDR*, int, unsigned char*) {
+PLATFORM_API int BthSetPIN(BT_ADDR* address, int pinLength, unsigned char* pin) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) {
+        if (!address || !pin || pinLength < 1 || pinLength > 16) return int(ERROR_INVALID_PARAMETER);
+        if (int result = stack.runningResult()) return result;
+        HeldPin held;
+        held.length = pinLength;
+        std::memcpy(held.bytes.data(), pin, std::size_t(pinLength));
+        stack.pins().set(*address, held);
+        held.bytes.fill(0);
+        return int(ERROR_SUCCESS);
+    });
 }
 
-PLATFORM_API int BthRevokePIN(BT_ADDR*) {
+PLATFORM_API int BthRevokePIN(BT_ADDR* address) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) {
+        if (!address) return int(ERROR_INVALID_PARAMETER);
+        if (int result = stack.runningResult()) return result;
+        return stack.pins().remove(*address) ? int(ERROR_SUCCESS) : int(ERROR_NOT_FOUND);
+    });
 }
 
-PLATFORM_API int BthRevokeLinkKey(BT_ADDR*) {
+PLATFORM_API int BthRevokeLinkKey(BT_ADDR* address) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) {
+        if (!address) return int(ERROR_INVALID_PARAMETER);
+        return stack.revokeLinkKey(*address);
+    });
 }
 
-PLATFORM_API int BthCreateACLConnection(BT_ADDR*, unsigned short*) {
+PLATFORM_API int BthCreateACLConnection(BT_ADDR* address, unsigned short* connection) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) {
+        if (!address || !connection) return int(ERROR_INVALID_PARAMETER);
+        WORD handle = 0;
+        const int result = stack.createConnection(*address, handle);
+        if (result == int(ERROR_SUCCESS)) *connection = handle;
+        return result;
+    });
 }
 
-PLATFORM_API int BthAuthenticate(BT_ADDR*) {
+PLATFORM_API int BthAuthenticate(BT_ADDR* address) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) {
+        if (!address) return int(ERROR_INVALID_PARAMETER);
+        return stack.authenticate(*address);
+    });
 }
 
-PLATFORM_API int BthCloseConnection(unsigned short) {
+PLATFORM_API int BthCloseConnection(unsigned short connection) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return stackCall([&](BluetoothStack& stack) { return stack.closeConnection(connection); });
 }
 
 namespace {

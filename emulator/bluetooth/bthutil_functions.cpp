@@ -7,25 +7,41 @@
 using namespace pelmora::emu;
 using namespace pelmora::emu::kernel;
 using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::RadioMode;
 
-PLATFORM_API int BthGetMode(DWORD* mode) {
-    terminationPoint();
+namespace {
+template <class Body>
+int radioCall(Body&& body) {
     try {
-        if (!mode) return int(ERROR_INVALID_PARAMETER);
-        const auto radio = BluetoothStack::current().world().radio;
-        if (!radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
-        *mode = DWORD(radio.mode);
-        return int(ERROR_SUCCESS);
+        return body(BluetoothStack::current());
     } catch (const ThreadTerminated&) {
         throw;
     } catch (...) {
         return int(ERROR_SERVICE_NOT_ACTIVE);
     }
 }
+}  // namespace
 
-PLATFORM_API int BthSetMode(DWORD) {
+PLATFORM_API int BthGetMode(DWORD* mode) {
     terminationPoint();
-    return int(ERROR_SERVICE_NOT_ACTIVE);
+    return radioCall([&](BluetoothStack& stack) {
+        if (!mode) return int(ERROR_INVALID_PARAMETER);
+        const auto radio = stack.radio();
+        if (!radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
+        *mode = DWORD(radio.mode);
+        return int(ERROR_SUCCESS);
+    });
+}
+
+// Off ends every link.
+PLATFORM_API int BthSetMode(DWORD mode) {
+    terminationPoint();
+    return radioCall([&](BluetoothStack& stack) {
+        if (mode > BTH_DISCOVERABLE) return int(ERROR_INVALID_PARAMETER);
+        if (int result = stack.runningResult()) return result;
+        stack.setRadioMode(RadioMode(mode));
+        return int(ERROR_SUCCESS);
+    });
 }
 
 namespace {

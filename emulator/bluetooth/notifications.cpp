@@ -30,6 +30,12 @@ BTEVENT makeEvent(DWORD eventId, BT_ADDR address) {
     return event;
 }
 
+BTEVENT makeEvent(DWORD eventId, BT_ADDR address, WORD connection) {
+    BTEVENT event = makeEvent(eventId, address);
+    std::memcpy(event.baEventData + 4, &connection, sizeof(connection));
+    return event;
+}
+
 std::uint64_t Notifications::add(DWORD classes, std::shared_ptr<kernel::MessageQueue> queue) {
     std::lock_guard lock(mutex_);
     registrations_.emplace(++lastId_, Registration{classes, std::move(queue)});

@@ -20,6 +20,8 @@ DWORD eventClassOf(DWORD eventId);
 // The record as a queue receives it: the id, and for the events about one remote device the
 // size of the event's own data at byte 8 and the address at byte 16.
 BTEVENT makeEvent(DWORD eventId, BT_ADDR address);
+// A connection event also names the link: its 16-bit handle at byte 12.
+BTEVENT makeEvent(DWORD eventId, BT_ADDR address, WORD connection);
 
 // The kernel object behind a RequestBluetoothNotifications handle.
 class NotificationRequest : public kernel::KernelObject {

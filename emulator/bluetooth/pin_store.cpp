@@ -10,6 +10,11 @@ void PinStore::set(BT_ADDR address, const HeldPin& pin) {
     ++handovers_;
 }
 
+bool PinStore::remove(BT_ADDR address) {
+    std::lock_guard lock(mutex_);
+    return pins_.erase(address) > 0;
+}
+
 void PinStore::clear() {
     std::lock_guard lock(mutex_);
     pins_.clear();

@@ -21,6 +21,8 @@ struct HeldPin {
 class PinStore {
 public:
     void set(BT_ADDR address, const HeldPin& pin);
+    // False when it held none for the address.
+    bool remove(BT_ADDR address);
     void clear();
 
     bool holdsAny(BT_ADDR address) const;

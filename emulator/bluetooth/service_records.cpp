@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "world.h"
+#include "link/behaviour_catalogue.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -74,6 +75,11 @@ ServiceRecord serviceFromJson(json object, const std::string& where) {
     if (!name.is_null()) {
         if (!name.is_string()) throw WorldError(where + ".name must be text");
         service.name = name.get<std::string>();
+    }
+    try {
+        link::checkBehaviour(object);
+    } catch (const link::BehaviourError& error) {
+        throw WorldError(where + "." + error.what());
     }
     service.unknownFields = std::move(object);
     return service;

@@ -1,7 +1,11 @@
 #include "world.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "device_address.h"
 
@@ -38,7 +42,7 @@ const char* nameOf(const Named (&names)[N], int value) {
     return names[0].text;
 }
 
-// Takes the known fields out of `object`; what remains is kept as unknown.
+// Takes a known field out of `object`; what remains is kept as unknown.
 json takeField(json& object, const char* field) {
     auto found = object.find(field);
     if (found == object.end()) return json();
@@ -47,18 +51,33 @@ json takeField(json& object, const char* field) {
     return value;
 }
 
+void takeFlag(json& object, const char* field, bool& flag, const std::string& where) {
+    json value = takeField(object, field);
+    if (value.is_null()) return;
+    if (!value.is_boolean()) throw WorldError(where + "." + field + " must be true or false");
+    flag = value.get<bool>();
+}
+
+BT_ADDR addressOf(const json& value, const std::string& where) {
+    auto parsed = value.is_string() ? parseColonAddress(value.get<std::string>()) : std::nullopt;
+    if (!parsed) throw WorldError(where + " must be colon text like 00:12:ab:34:cd:56");
+    return *parsed;
+}
+
 LocalRadio radioFromJson(json object) {
     if (!object.is_object()) throw WorldError("radio must be an object");
     LocalRadio radio;
     if (json status = takeField(object, "hardwareStatus"); !status.is_null())
         radio.hardwareStatus =
             HardwareStatus(valueOf(hardwareStatusNames, status, "hardwareStatus"));
-    if (json running = takeField(object, "stackRunning"); !running.is_null()) {
-        if (!running.is_boolean()) throw WorldError("radio.stackRunning must be true or false");
-        radio.stackRunning = running.get<bool>();
-    }
+    takeFlag(object, "stackRunning", radio.stackRunning, "radio");
     if (json mode = takeField(object, "mode"); !mode.is_null())
         radio.mode = RadioMode(valueOf(radioModeNames, mode, "mode"));
+    if (json keys = takeField(object, "linkKeys"); !keys.is_null()) {
+        if (!keys.is_array()) throw WorldError("radio.linkKeys must be an array of addresses");
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            radio.linkKeys.insert(addressOf(keys[i], "radio.linkKeys[" + std::to_string(i) + "]"));
+    }
     radio.unknownFields = std::move(object);
     return radio;
 }
@@ -67,11 +86,7 @@ RemoteDevice deviceFromJson(json object, std::size_t index) {
     const std::string where = "devices[" + std::to_string(index) + "]";
     if (!object.is_object()) throw WorldError(where + " must be an object");
     RemoteDevice device;
-    json address = takeField(object, "address");
-    auto parsed = address.is_string() ? parseColonAddress(address.get<std::string>())
-                                      : std::nullopt;
-    if (!parsed) throw WorldError(where + ".address must be colon text like 00:12:ab:34:cd:56");
-    device.address = *parsed;
+    device.address = addressOf(takeField(object, "address"), where + ".address");
     if (json name = takeField(object, "name"); !name.is_null()) {
         if (!name.is_string()) throw WorldError(where + ".name must be text");
         device.name = name.get<std::string>();
@@ -82,6 +97,15 @@ RemoteDevice deviceFromJson(json object, std::size_t index) {
             throw WorldError(where + ".pin must be text of at most 16 characters");
         device.pin = pin.get<std::string>();
     }
+    takeFlag(object, "inRange", device.inRange, where);
+    takeFlag(object, "discoverable", device.discoverable, where);
+    if (json after = takeField(object, "answerAfterMs"); !after.is_null()) {
+        if (!after.is_number_integer() || after.get<long long>() < 0 ||
+            after.get<long long>() > World::longestAnswerMs)
+            throw WorldError(where + ".answerAfterMs must be a whole number of milliseconds from 0 to " +
+                             std::to_string(World::longestAnswerMs));
+        device.answerAfterMs = after.get<unsigned>();
+    }
     DeviceServices services = takeServices(object, where);
     device.services = std::move(services.services);
     device.sdpResponse = std::move(services.sdpResponse);
@@ -89,19 +113,62 @@ RemoteDevice deviceFromJson(json object, std::size_t index) {
     return device;
 }
 
+// Line and column of a byte of the text, for messages that must not quote the text (it may
+// hold a PIN).
+std::string positionOf(std::string_view text, std::size_t byte) {
+    byte = std::min(byte, text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + byte, '\n');
+    const auto lineStart = text.rfind('\n', byte == 0 ? 0 : byte - 1);
+    const auto column = byte - (lineStart == std::string_view::npos || byte == 0 ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Refuses nesting deeper than the limit before the parser (and the recursive copies and
+// destructors of the document) could exhaust the stack.
+void checkDepth(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > World::maximumDepth)
+                throw WorldError("nested deeper than " + std::to_string(World::maximumDepth) +
+                                 " levels at " + positionOf(text, i));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
+
+std::string_view radioModeName(RadioMode mode) { return nameOf(radioModeNames, int(mode)); }
+
+std::optional<RadioMode> radioModeNamed(std::string_view name) {
+    for (const auto& named : radioModeNames)
+        if (name == named.text) return RadioMode(named.value);
+    return std::nullopt;
+}
 
 // Devices a user meets: a GPS receiver with one serial port, a barcode scanner with two, a phone
 // whose serial port sits among dial-up and OBEX services, a headset without a serial port, and
-// a serial adapter that answers by address only.
+// a serial adapter that answers by address only (in range, not discoverable).
 World World::defaultWorld() {
     static const char* const text = R"({
       "devices": [
         {"address": "00:12:ab:34:cd:56", "name": "GPS Receiver", "pin": "0000",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "NMEA Output"}]},
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "NMEA Output",
+                       "behaviour": "nmea"}]},
         {"address": "00:80:98:25:a1:b2", "name": "Barcode Scanner", "pin": "1234",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Port A"},
-                      {"classes": ["0x1101"], "rfcommChannel": 3, "name": "Port B"}]},
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Port A", "behaviour": "lines",
+                       "lines": ["4006381333931", "9780201379624", "5901234123457"]},
+                      {"classes": ["0x1101"], "rfcommChannel": 3, "name": "Port B", "behaviour": "lines",
+                       "answers": {"VERSION?": "Barcode Scanner 2.1", "BEEP OFF": "OK"}}]},
         {"address": "00:1a:7d:da:71:13", "name": "Phone", "pin": "5678",
          "services": [{"classes": ["0x1103", "0x1201"], "rfcommChannel": 1, "name": "Dial-up Networking"},
                       {"classes": ["0x1101"], "rfcommChannel": 2, "name": "Serial Port"},
@@ -110,8 +177,9 @@ World World::defaultWorld() {
         {"address": "00:1e:3c:9a:0d:21", "name": "Headset", "pin": "0000",
          "services": [{"classes": ["0x1108", "0x1203"], "rfcommChannel": 2, "name": "Headset"},
                       {"classes": ["0x111e", "0x1203"], "rfcommChannel": 3, "name": "Hands-Free"}]},
-        {"address": "00:0b:0d:4e:7f:10", "name": "Serial Adapter", "pin": "1111",
-         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Serial Port"}]}
+        {"address": "00:0b:0d:4e:7f:10", "name": "Serial Adapter", "pin": "1111", "discoverable": false,
+         "services": [{"classes": ["0x1101"], "rfcommChannel": 1, "name": "Serial Port",
+                       "behaviour": "echo"}]}
       ]
     })";
     return fromJson(json::parse(text));
@@ -125,10 +193,13 @@ World World::fromJson(const json& document) {
         world.radio = radioFromJson(std::move(radio));
     if (json devices = takeField(rest, "devices"); !devices.is_null()) {
         if (!devices.is_array()) throw WorldError("devices must be an array");
+        std::unordered_set<BT_ADDR> seen;
+        seen.reserve(devices.size());
+        world.devices.reserve(devices.size());
         for (std::size_t i = 0; i < devices.size(); ++i) {
             RemoteDevice device = deviceFromJson(std::move(devices[i]), i);
-            if (world.find(device.address))
-                throw WorldError("devices[" + std::to_string(i) + "]: the address " +
+            if (!seen.insert(device.address).second)
+                throw WorldError("devices[" + std::to_string(i) + "].address: " +
                                  formatColonAddress(device.address) + " is there twice");
             world.devices.push_back(std::move(device));
         }
@@ -137,19 +208,36 @@ World World::fromJson(const json& document) {
     return world;
 }
 
+World World::fromText(std::string_view text) {
+    checkDepth(text);
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error& error) {
+        throw WorldError("not valid JSON at " + positionOf(text, error.byte == 0 ? 0 : error.byte - 1));
+    }
+    return fromJson(document);
+}
+
 json World::toJson() const {
     json document = unknownFields;
     json radioObject = radio.unknownFields;
     radioObject["hardwareStatus"] = nameOf(hardwareStatusNames, int(radio.hardwareStatus));
     radioObject["stackRunning"] = radio.stackRunning;
     radioObject["mode"] = nameOf(radioModeNames, int(radio.mode));
+    json keys = json::array();
+    for (BT_ADDR key : radio.linkKeys) keys.push_back(formatColonAddress(key));
+    radioObject["linkKeys"] = std::move(keys);
     document["radio"] = std::move(radioObject);
     json deviceList = json::array();
     for (const auto& device : devices) {
         json object = device.unknownFields;
         object["address"] = formatColonAddress(device.address);
         object["name"] = device.name;
-        object["pin"] = device.pin;
+        if (!device.pin.empty()) object["pin"] = device.pin;
+        object["inRange"] = device.inRange;
+        object["discoverable"] = device.discoverable;
+        if (device.answerAfterMs) object["answerAfterMs"] = *device.answerAfterMs;
         putServices({device.services, device.sdpResponse}, object);
         deviceList.push_back(std::move(object));
     }
@@ -160,10 +248,10 @@ json World::toJson() const {
 World World::load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw WorldError(file.string() + ": cannot be read");
-    json document = json::parse(in, nullptr, false);
-    if (document.is_discarded()) throw WorldError(file.string() + ": not valid JSON");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw WorldError(file.string() + ": cannot be read");
     try {
-        return fromJson(document);
+        return fromText(text);
     } catch (const WorldError& error) {
         throw WorldError(file.string() + ": " + error.what());
     }
@@ -186,6 +274,16 @@ const RemoteDevice* World::find(BT_ADDR address) const {
     for (const auto& device : devices)
         if (device.address == address) return &device;
     return nullptr;
+}
+
+RemoteDevice* World::find(BT_ADDR address) {
+    return const_cast<RemoteDevice*>(std::as_const(*this).find(address));
+}
+
+unsigned World::answerAfterMsAt(std::size_t index) const {
+    if (index < devices.size() && devices[index].answerAfterMs) return *devices[index].answerAfterMs;
+    constexpr unsigned first = 300, step = 200, latest = 10000;
+    return unsigned(std::min<std::size_t>(first + step * index, latest));
 }
 
 }  // namespace pelmora::emu::bluetooth

@@ -1,13 +1,16 @@
 // The Bluetooth neighbourhood of the handheld (world.json): the local radio and the remote
 // devices around it. Fields this version does not know are kept as they are when the world is
-// written back, so that a newer world survives an older emulator.
+// written back, so that a newer world survives an older emulator. A world is checked whole:
+// the first field that is wrong is named, and nothing of a wrong world is used.
 #pragma once
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base.h"
@@ -33,17 +36,26 @@ enum class HardwareStatus : int {
 // The radio modes of bthutil: 0 off, 1 connectable, 2 discoverable.
 enum class RadioMode : int { off = 0, connectable = 1, discoverable = 2 };
 
+std::string_view radioModeName(RadioMode mode);
+std::optional<RadioMode> radioModeNamed(std::string_view name);
+
 struct LocalRadio {
     HardwareStatus hardwareStatus = HardwareStatus::running;
     bool stackRunning = true;
     RadioMode mode = RadioMode::connectable;
+    // The devices the handheld has paired with; the keys last across power cycles.
+    std::set<BT_ADDR> linkKeys;
     nlohmann::json unknownFields = nlohmann::json::object();
 };
 
 struct RemoteDevice {
     BT_ADDR address = 0;
-    std::string name;
-    std::string pin;  // what the device expects when paired; empty: none
+    std::string name;  // UTF-8; empty: the device reports none
+    std::string pin;   // what the device expects when paired; empty: none
+    bool inRange = true;
+    bool discoverable = true;
+    // When it answers an inquiry; unset: by its place in the list (answerAfterMsAt).
+    std::optional<unsigned> answerAfterMs;
     nlohmann::json unknownFields = nlohmann::json::object();
     // Its SDP records, or in their place the bytes of its whole answer (sdp_encoder.h).
     std::vector<ServiceRecord> services;
@@ -52,23 +64,32 @@ struct RemoteDevice {
 
 class World {
 public:
+    // The deepest nesting of arrays and objects a world.json may have.
+    static constexpr std::size_t maximumDepth = 64;
+    static constexpr unsigned longestAnswerMs = 60000;
+
     LocalRadio radio;
     std::vector<RemoteDevice> devices;
     nlohmann::json unknownFields = nlohmann::json::object();
 
-    // A few plausible devices around a running radio.
+    // The devices a user meets, around a running radio.
     static World defaultWorld();
 
-    // Throws WorldError naming what is wrong.
+    // Throws WorldError naming the field that is wrong.
     static World fromJson(const nlohmann::json& document);
+    // The same from text; refuses nesting deeper than maximumDepth before it is parsed.
+    static World fromText(std::string_view text);
     nlohmann::json toJson() const;
 
-    // Throws WorldError when the file cannot be read or is not a world.
+    // Throws WorldError, naming the file, when it cannot be read or is not a world.
     static World load(const std::filesystem::path& file);
     // Written whole to a temporary file first, so that a failed write leaves the old world.
     void save(const std::filesystem::path& file) const;
 
     const RemoteDevice* find(BT_ADDR address) const;
+    RemoteDevice* find(BT_ADDR address);
+    // The device's answer time: its own, or a few hundred ms growing with its place.
+    unsigned answerAfterMsAt(std::size_t index) const;
 };
 
 }  // namespace pelmora::emu::bluetooth

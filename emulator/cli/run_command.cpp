@@ -1,53 +1,105 @@
-// `pelmora run`: boots the handheld and keeps it running until interrupted.
+// `pelmora run`: boots the handheld, brings up its control panel, and serves its screen to a
+// browser on 127.0.0.1 until interrupted (Ctrl-C switches the handheld off).
 #include <csignal>
 #include <iostream>
-#include <unistd.h>
+#include <memory>
+#include <pthread.h>
 
+#include "browser/browser_server.h"
+#include "browser/event_feed.h"
+#include "browser/handheld_state.h"
+#include "browser/icon_picture.h"
+#include "browser/page_input.h"
+#include "browser/state_watcher.h"
 #include "command.h"
-#include "core/handheld.h"
-#include "devices/device_manager.h"
-#include "kernel/debug_output.h"
-#include "kernel/text_conversion.h"
+#include "script/session.h"
+#include "script/step_registry.h"
+#include "window/message_box.h"
+#include "window/window_system.h"
 
 namespace pelmora::cli {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
-void requestStop(int) { stopRequested = 1; }
+namespace browser = emu::browser;
 
-void reportWhatCameUp(emu::Handheld& handheld) {
-    std::cout << "Handheld at " << handheld.root().folder().string() << " is running (power cycle "
-              << handheld.powerCycle() << ").\n";
-    auto devices = handheld.get<emu::devices::DeviceManager>().activeDevices();
-    std::cout << "Active devices: " << devices.size() << "\n";
-    for (const auto& device : devices)
-        std::cout << "  " << emu::toUtf8(device.name) << " "
-                  << emu::toUtf8(device.driverFile) << "\n";
-    std::cout << "Debug output follows; Ctrl-C switches the handheld off.\n" << std::flush;
+// Ctrl-C and SIGTERM are taken by sigwait on the main thread alone: blocked before any thread
+// starts, so that every thread inherits the mask.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    }
+    ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    void wait() {
+        int taken = 0;
+        sigwait(&signals_, &taken);
+    }
+
+private:
+    sigset_t signals_{};
+    sigset_t previous_{};
+};
+
+// What a person sees first: the control panel with the applet's item, once the handheld has
+// a control panel to show.
+void startControlPanel(emu::script::Session& session) {
+    if (!emu::script::StepRegistry::instance().find({"control"})) return;
+    session.runStep({"control"});
 }
 
-int run(const GlobalOptions& global) {
-    emu::Handheld handheld(global.rootFolder());
-    // Debug output shows as it is written, from the first line of the boot on.
-    auto watch = emu::kernel::debugOutput().watch([](std::u16string_view text) {
-        std::cout << emu::toUtf8(text) << std::flush;
-    });
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-    handheld.boot();
-    reportWhatCameUp(handheld);
-    while (!stopRequested) pause();
-    std::cout << "\nSwitching the handheld off.\n";
-    handheld.shutdown();
+// Step failures that stop the start are said, not hidden.
+void runOrSay(emu::script::Session& session, const std::vector<std::string>& tokens) {
+    const auto outcome = session.runStep(tokens);
+    if (!outcome.held)
+        std::cerr << "pelmora: " << tokens[0] << ": expected " << outcome.expected << ", found "
+                  << outcome.found << "\n";
+}
+
+int run(const GlobalOptions& global, int port) {
+    StopSignals stopSignals;
+    emu::script::Session session(global.rootFolder(), std::filesystem::current_path());
+    auto& handheld = session.handheld();
+    // Message boxes wait for the person's answer on the page.
+    handheld.get<emu::window::WindowSystem>().setPresenter(
+        std::make_shared<emu::window::InteractiveMessageBoxPresenter>());
+    browser::EventFeed feed;
+    auto debugWatch = browser::watchDebugOutput(feed);
+
+    runOrSay(session, {"boot"});
+    startControlPanel(session);
+    {
+        browser::StateWatcher watcher(feed, [&handheld] { return browser::handheldState(handheld); });
+        browser::PageInput input(
+            session, [&watcher] { watcher.nudge(); }, [&session] { startControlPanel(session); });
+        browser::BrowserServer server(
+            feed,
+            {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
+             [](std::uintptr_t icon, int pixels) { return browser::handheldIconPng(icon, pixels); }},
+            port, browser::makeRunToken());
+        std::cout << "The handheld is at " << server.address() << "\n" << std::flush;
+        stopSignals.wait();
+        std::cout << "\nSwitching the handheld off.\n" << std::flush;
+        server.stop();
+    }
+    if (handheld.running()) handheld.shutdown();
     return 0;
 }
 
+CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
+    auto port = std::make_shared<int>(0);
+    command.add_option("--port", *port, "port on 127.0.0.1 to serve the handheld on (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    return [port, &global] { return run(global, *port); };
+}
+
 RegisterCommand registration{
-    "run", "boot the handheld and keep it running until interrupted (Ctrl-C)",
-    [](CLI::App&, const GlobalOptions& global) -> CommandBody {
-        return [&global] { return run(global); };
-    }};
+    "run",
+    "boot the handheld and show it in a browser: prints the address to open; Ctrl-C switches it off",
+    setUp};
 
 }  // namespace
 

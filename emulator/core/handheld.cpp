@@ -68,7 +68,24 @@ void Handheld::boot() {
     if (running_) return;
     ++powerCycle_;
     running_ = true;
-    for (auto& component : components_) component->powerOn();
+    std::size_t started = 0;
+    try {
+        for (auto& component : components_) {
+            component->powerOn();
+            ++started;
+        }
+    } catch (...) {
+        // A component that cannot start (a world.json that does not load) stops the boot: what
+        // had started goes off again, and the handheld stays off.
+        while (started > 0) {
+            try {
+                components_[--started]->powerOff();
+            } catch (...) {
+            }
+        }
+        running_ = false;
+        throw;
+    }
 }
 
 void Handheld::shutdown() {

@@ -102,6 +102,8 @@ public:
     // How many times this handheld has booted since it was opened; 0 before the first boot.
     unsigned powerCycle() const { return powerCycle_.load(); }
 
+    // Powers every component on. When one cannot start (a world.json that does not load), the
+    // ones already on go off again, the handheld stays off, and its error is thrown.
     void boot();
     void shutdown();
     void reboot();

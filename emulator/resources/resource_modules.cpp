@@ -148,6 +148,14 @@ const Icon* ResourceModules::iconOf(HICON icon) const {
     return nullptr;
 }
 
+std::optional<Icon> ResourceModules::iconCopy(HICON icon) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [handle, module] : modules_)
+        for (const auto& [name, made] : module.icons)
+            if (reinterpret_cast<HICON>(made.get()) == icon) return *made;
+    return std::nullopt;
+}
+
 void ResourceModules::powerOff() {
     std::lock_guard lock(mutex_);
     modules_.clear();

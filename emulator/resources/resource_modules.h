@@ -60,6 +60,8 @@ public:
     HICON icon(HMODULE module, const ResourceName& name);
     // The icon behind a handle LoadIconW gave; null for anything else.
     const Icon* iconOf(HICON icon) const;
+    // A copy of it, for threads that do not hold the module (it may go while they read).
+    std::optional<Icon> iconCopy(HICON icon) const;
 
     // No module outlives a power cycle.
     void powerOff() override;

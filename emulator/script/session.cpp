@@ -18,6 +18,24 @@ struct ParsedStep {
     const StepDefinition* definition;
 };
 
+// The step the tokens make, its arguments checked. Throws ScriptError.
+ParsedStep parseStep(int line, std::vector<std::string> tokens) {
+    auto found = StepRegistry::instance().find(tokens);
+    if (!found) throw ScriptError("unknown step \"" + tokens[0] + "\"");
+    const auto [definition, nameTokens] = *found;
+    const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
+    if (arguments.size() < definition->minArguments || arguments.size() > definition->maxArguments)
+        throw ScriptError("usage: " + definition->usage);
+    if (definition->check) {
+        try {
+            definition->check(arguments);
+        } catch (const ScriptError& error) {
+            throw ScriptError(std::string(error.what()) + " (usage: " + definition->usage + ")");
+        }
+    }
+    return {line, std::move(tokens), nameTokens, definition};
+}
+
 std::vector<ParsedStep> parse(const std::string& text) {
     std::vector<ParsedStep> steps;
     std::istringstream lines(text);
@@ -28,27 +46,21 @@ std::vector<ParsedStep> parse(const std::string& text) {
         try {
             auto tokens = tokenize(line);
             if (tokens.empty()) continue;
-            auto found = StepRegistry::instance().find(tokens);
-            if (!found) throw ScriptError("unknown step \"" + tokens[0] + "\"");
-            const auto [definition, nameTokens] = *found;
-            const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
-            if (arguments.size() < definition->minArguments ||
-                arguments.size() > definition->maxArguments)
-                throw ScriptError("usage: " + definition->usage);
-            if (definition->check) {
-                try {
-                    definition->check(arguments);
-                } catch (const ScriptError& error) {
-                    throw ScriptError(std::string(error.what()) + " (usage: " + definition->usage +
-                                      ")");
-                }
-            }
-            steps.push_back({number, std::move(tokens), nameTokens, definition});
+            steps.push_back(parseStep(number, std::move(tokens)));
         } catch (const ScriptError& error) {
             throw ScriptError("line " + std::to_string(number) + ": " + error.what());
         }
     }
     return steps;
+}
+
+StepOutcome runParsed(Session& session, const ParsedStep& step) {
+    const Arguments arguments(step.tokens.begin() + std::ptrdiff_t(step.nameTokens), step.tokens.end());
+    try {
+        return step.definition->run(session, arguments);
+    } catch (const std::exception& error) {
+        return StepOutcome::failed("the step to complete", error.what());
+    }
 }
 
 }  // namespace
@@ -71,14 +83,7 @@ int Session::run(const std::string& text, std::ostream& out) {
     int ran = 0;
     for (const auto& step : steps) {
         transcript.step(step.line, step.tokens, step.nameTokens, *step.definition);
-        const Arguments arguments(step.tokens.begin() + std::ptrdiff_t(step.nameTokens),
-                                  step.tokens.end());
-        StepOutcome outcome;
-        try {
-            outcome = step.definition->run(*this, arguments);
-        } catch (const std::exception& error) {
-            outcome = StepOutcome::failed("the step to complete", error.what());
-        }
+        const StepOutcome outcome = runParsed(*this, step);
         transcript.outcome(outcome);
         ++ran;
         if (!outcome.held) {
@@ -88,6 +93,11 @@ int Session::run(const std::string& text, std::ostream& out) {
     }
     transcript.summary(ran, true);
     return allStepsHeld;
+}
+
+StepOutcome Session::runStep(const std::vector<std::string>& tokens) {
+    if (tokens.empty()) throw ScriptError("no step");
+    return runParsed(*this, parseStep(0, tokens));
 }
 
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,

@@ -32,6 +32,11 @@ public:
     // Runs the script's text. Throws ScriptError ("line N: ...") for a script that cannot run.
     int run(const std::string& text, std::ostream& out);
 
+    // Runs one step given as its tokens, name first, as a script line runs; for front ends that
+    // take the user's input a step at a time. Throws ScriptError for an unknown step or bad
+    // arguments, and runs nothing then.
+    StepOutcome runStep(const std::vector<std::string>& tokens);
+
 private:
     std::filesystem::path scriptFolder_;
     std::unique_ptr<Handheld> handheld_;

@@ -157,7 +157,10 @@ bool rotate(std::optional<std::pair<int, int>> size) {
             targets.emplace_back(handle, sheet == system.sheets().end() ? nullptr : sheet->second);
         }
     }
-    for (auto& [handle, sheet] : targets) {
+    // Copied out of the pair: a lambda cannot capture a structured binding under every compiler.
+    for (const auto& target : targets) {
+        const auto handle = target.first;
+        const auto sheet = target.second;
         postEvent(handle, [handle, sheet] {
             if (sheet) {
                 relayoutSheet(sheet);

@@ -1,7 +1,6 @@
 #include "link_conditions.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "bluetooth/device_address.h"
 
@@ -11,38 +10,20 @@ namespace {
 
 using nlohmann::json;
 
-const json* servicesOf(const RemoteDevice& device) {
-    auto found = device.unknownFields.find("services");
-    return found != device.unknownFields.end() && found->is_array() ? &*found : nullptr;
+// The Serial Port class 0x1101 in any of the three sizes a class id is written in.
+bool isSerialPortClass(const ClassId& id) {
+    static constexpr BYTE base[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
+                                      0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
+    switch (id.size) {
+        case ClassId::Size::bits16: return id.bytes[0] == 0x11 && id.bytes[1] == 0x01;
+        case ClassId::Size::bits32: return std::equal(base, base + 4, id.bytes.begin());
+        case ClassId::Size::bits128: return std::equal(base, base + 16, id.bytes.begin());
+    }
+    return false;
 }
 
-bool inRange(const RemoteDevice& device) {
-    auto found = device.unknownFields.find("inRange");
-    return found == device.unknownFields.end() || !found->is_boolean() || found->get<bool>();
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-bool isSerialPortClass(const json& id) {
-    if (!id.is_string()) return false;
-    const std::string text = lower(id.get<std::string>());
-    return text == "0x1101" || text == "1101" || text == "0x00001101" ||
-           text == "00001101-0000-1000-8000-00805f9b34fb";
-}
-
-bool isSerialPortService(const json& service) {
-    auto classes = service.find("classes");
-    return classes != service.end() && classes->is_array() &&
-           std::any_of(classes->begin(), classes->end(), isSerialPortClass);
-}
-
-int channelOf(const json& service) {
-    auto found = service.find("rfcommChannel");
-    return found != service.end() && found->is_number_integer() ? found->get<int>() : 0;
+bool isSerialPortService(const ServiceRecord& service) {
+    return std::any_of(service.classes.begin(), service.classes.end(), isSerialPortClass);
 }
 
 }  // namespace
@@ -53,7 +34,7 @@ std::optional<std::string> unreachableReason(const World& world, BT_ADDR address
     if (world.radio.mode == RadioMode::off) return std::string("the radio is off");
     const RemoteDevice* device = world.find(address);
     if (!device) return "no device has the address " + formatColonAddress(address);
-    if (!inRange(*device)) return "the device " + formatColonAddress(address) + " is out of range";
+    if (!device->inRange) return "the device " + formatColonAddress(address) + " is out of range";
     return std::nullopt;
 }
 
@@ -68,15 +49,12 @@ std::optional<std::string> authenticationRefusal(BluetoothStack& stack, const Wo
 
 std::optional<ServiceChoice> findService(const World& world, BT_ADDR address, int channel,
                                          std::string& reason) {
-    const RemoteDevice* device = world.find(address);
-    const json* services = device ? servicesOf(*device) : nullptr;
-    if (services)
-        for (const auto& service : *services) {
-            if (!service.is_object()) continue;
-            const int serviceChannel = channelOf(service);
-            if (serviceChannel == 0) continue;
-            if (channel != 0 ? serviceChannel == channel : isSerialPortService(service))
-                return ServiceChoice{serviceChannel, service};
+    // Services given only as raw SDP bytes have no behaviour to run.
+    if (const RemoteDevice* device = world.find(address))
+        for (const auto& service : device->services) {
+            if (!service.rfcommChannel) continue;
+            if (channel != 0 ? *service.rfcommChannel == channel : isSerialPortService(service))
+                return ServiceChoice{*service.rfcommChannel, service.unknownFields};
         }
     reason = channel != 0 ? "the device " + formatColonAddress(address) +
                                 " has no service on RFCOMM channel " + std::to_string(channel)

@@ -7,14 +7,19 @@
 #pragma once
 
 #include "applet/applet_state.h"
+#include "applet/binding_workflow.h"
 #include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
+#include "applet/inquiry.h"
 #include "applet/message_boxes.h"
 #include "applet/page_layout.h"
+#include "applet/pairing.h"
 #include "applet/pin_dialog.h"
 #include "applet/port_allocator.h"
+#include "applet/radio_mode.h"
 #include "applet/selected_binding.h"
+#include "applet/spp_search.h"
 #include "applet/status_line.h"
 #include "applet/string_catalogue.h"
 
@@ -48,7 +53,15 @@
     X(writeFlag)                     \
     X(pinDialogProc)                 \
     X(showStatus)                    \
-    X(clearStatus)
+    X(clearStatus)                   \
+    X(readRadioMode)                 \
+    X(setRadioMode)                  \
+    X(inquiryThread)                 \
+    X(pairDevice)                    \
+    X(searchSppServices)             \
+    X(ServiceAndAttributeSearchParse) \
+    X(bindThread)                    \
+    X(bindDevices)
 
 #define PELMORA_APPLET_STATE(X) \
     X(appletInstance)           \

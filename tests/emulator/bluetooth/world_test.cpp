@@ -1,6 +1,9 @@
 // world.json: the default world, reading and writing, unknown fields kept, bad worlds refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
@@ -28,10 +31,40 @@ TEST(WorldTest, FactoryImageHoldsTheDefaultWorld) {
     World world = World::load(device.handheld().root().worldFile());
     EXPECT_EQ(world.radio.hardwareStatus, HardwareStatus::running);
     EXPECT_TRUE(world.radio.stackRunning);
-    EXPECT_GE(world.devices.size(), 3u);
-    for (const auto& remote : world.devices) EXPECT_FALSE(remote.name.empty());
+    EXPECT_TRUE(world.radio.linkKeys.empty());
+    ASSERT_EQ(world.devices.size(), 5u);
+    int hidden = 0;
+    for (const auto& remote : world.devices) {
+        EXPECT_FALSE(remote.name.empty());
+        EXPECT_TRUE(remote.inRange);
+        hidden += remote.discoverable ? 0 : 1;
+    }
+    EXPECT_EQ(hidden, 1) << "one device in range answers only by its address";
     device.handheld().boot();
-    EXPECT_TRUE(BluetoothStack::current().worldProblem().empty());
+    EXPECT_TRUE(device.handheld().running());
+}
+
+TEST(WorldTest, NewFieldsTakeTheirDefaults) {
+    World world = World::fromJson(json::parse(R"({"devices": [
+        {"address": "00:00:00:00:00:01"},
+        {"address": "00:00:00:00:00:02", "inRange": false, "discoverable": false,
+         "answerAfterMs": 0, "pin": "0000"},
+        {"address": "00:00:00:00:00:03"}]})"));
+    EXPECT_TRUE(world.devices[0].inRange);
+    EXPECT_TRUE(world.devices[0].discoverable);
+    EXPECT_TRUE(world.devices[0].pin.empty());
+    EXPECT_FALSE(world.devices[1].inRange);
+    EXPECT_FALSE(world.devices[1].discoverable);
+    EXPECT_EQ(world.answerAfterMsAt(1), 0u);
+    EXPECT_GE(world.answerAfterMsAt(0), 100u);
+    EXPECT_GT(world.answerAfterMsAt(2), world.answerAfterMsAt(0)) << "later in the list, later";
+    EXPECT_LE(world.answerAfterMsAt(100000), 10000u) << "no default beyond an inquiry's length";
+
+    const World again = World::fromJson(world.toJson());
+    EXPECT_FALSE(again.devices[1].inRange);
+    EXPECT_EQ(again.devices[1].answerAfterMs, 0u);
+    EXPECT_FALSE(again.devices[0].answerAfterMs) << "a default is not written down";
+    EXPECT_FALSE(world.toJson()["devices"][0].contains("pin"));
 }
 
 TEST(WorldTest, UnknownFieldsSurviveARewrite) {
@@ -57,35 +90,118 @@ TEST(WorldTest, UnknownFieldsSurviveARewrite) {
     EXPECT_EQ(written["devices"][0]["address"], "00:12:ab:34:cd:56");
 }
 
-TEST(WorldTest, BadWorldsAreRefusedWithoutShowingAPin) {
-    const char* bad[] = {
-        R"([])",
-        R"({"radio": {"mode": "loud"}})",
-        R"({"radio": {"stackRunning": "yes"}})",
-        R"({"devices": {}})",
-        R"({"devices": [{"address": "0012ab34cd56"}]})",
-        R"({"devices": [{"address": "00:12:ab:34:cd:56"}, {"address": "00:12:ab:34:cd:56"}]})",
-        R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": "12345678901234567"}]})",
+TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
+    const struct {
+        const char* text;
+        const char* named;
+    } bad[] = {
+        {R"([])", "JSON object"},
+        {R"({"radio": {"mode": "loud"}})", "radio.mode"},
+        {R"({"radio": {"stackRunning": "yes"}})", "radio.stackRunning"},
+        {R"({"radio": {"linkKeys": "00:12:ab:34:cd:56"}})", "radio.linkKeys"},
+        {R"({"radio": {"linkKeys": ["00:12:ab:34:cd:56", "12345678901234567"]}})", "radio.linkKeys[1]"},
+        {R"({"devices": {}})", "devices"},
+        {R"({"devices": [{"address": "0012ab34cd56"}]})", "devices[0].address"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56"}, {"address": "00:12:ab:34:cd:56"}]})",
+         "devices[1].address"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": "12345678901234567"}]})",
+         "devices[0].pin"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": 12345678901234567}]})",
+         "devices[0].pin"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "inRange": "no"}]})", "devices[0].inRange"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "discoverable": 0}]})",
+         "devices[0].discoverable"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": -1}]})",
+         "devices[0].answerAfterMs"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": 2.5}]})",
+         "devices[0].answerAfterMs"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": 60001}]})",
+         "devices[0].answerAfterMs"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": "300"}]})",
+         "devices[0].answerAfterMs"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": "12345678901234567")", "line 1"},
     };
-    for (const char* text : bad) {
-        SCOPED_TRACE(text);
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
         try {
-            World::fromJson(json::parse(text));
+            World::fromText(c.text);
             ADD_FAILURE() << "accepted";
         } catch (const WorldError& error) {
-            EXPECT_EQ(std::string(error.what()).find("12345678901234567"), std::string::npos);
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.named), std::string::npos) << message;
+            EXPECT_EQ(message.find("12345678901234567"), std::string::npos) << "a PIN was shown";
         }
     }
 }
 
-// A world.json that cannot be used leaves the default world standing in, and says why.
-TEST(WorldTest, UnreadableWorldFallsBackToTheDefault) {
+TEST(WorldTest, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
+    const std::size_t depth = 200000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    for (const std::string& text : {deep, R"({"devices": [], "extra": )" + deep + "}"}) {
+        try {
+            World::fromText(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const WorldError& error) {
+            EXPECT_NE(std::string(error.what()).find("nested deeper than 64"), std::string::npos)
+                << error.what();
+        }
+    }
+    // Brackets inside texts are no nesting; the limit itself is allowed.
+    EXPECT_NO_THROW(World::fromText(R"({"devices": [{"address": "00:12:ab:34:cd:56", "name": ")" +
+                                    std::string(1000, '[') + R"(\"["}]})"));
+    std::string atLimit = R"({"x": )" + std::string(World::maximumDepth - 1, '[') +
+                          std::string(World::maximumDepth - 1, ']') + "}";
+    EXPECT_NO_THROW(World::fromText(atLimit));
+}
+
+// Loads a world of `count` devices; the best of three times, in seconds.
+double secondsToLoad(std::size_t count) {
+    std::string text = R"({"devices": [)";
+    char address[18];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(address, sizeof address, "00:00:%02x:%02x:%02x:%02x", unsigned(i >> 24 & 0xFF),
+                      unsigned(i >> 16 & 0xFF), unsigned(i >> 8 & 0xFF), unsigned(i & 0xFF));
+        text += std::string(i ? "," : "") + R"({"address": ")" + address + R"(", "name": "D"})";
+    }
+    text += "]}";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        World world = World::fromText(text);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(world.devices.size(), count);
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+TEST(WorldTest, AHundredThousandDevicesLoadInLinearTime) {
+    const double quarter = secondsToLoad(25000);
+    const double whole = secondsToLoad(100000);
+    // Four times the devices: about four times the time; a quadratic check would take sixteen.
+    EXPECT_LT(whole, quarter * 9) << quarter << " s for 25,000, " << whole << " s for 100,000";
+}
+
+// A world.json that cannot be used stops the boot, naming the file and the field; no default
+// stands in for it.
+TEST(WorldTest, AWorldThatDoesNotLoadStopsTheBoot) {
     pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off);
-    std::ofstream(device.handheld().root().worldFile()) << "{ not json";
+    const auto file = device.handheld().root().worldFile();
+    for (const char* text : {"{ not json", R"({"devices": [{"address": "00:12:ab:34:cd:56", "inRange": 1}]})"}) {
+        std::ofstream(file, std::ios::trunc) << text;
+        try {
+            device.handheld().boot();
+            ADD_FAILURE() << "booted with " << text;
+        } catch (const WorldError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+        }
+        EXPECT_FALSE(device.handheld().running());
+    }
+    World::defaultWorld().save(file);
     device.handheld().boot();
-    auto& stack = BluetoothStack::current();
-    EXPECT_NE(stack.worldProblem().find("not valid JSON"), std::string::npos);
-    EXPECT_EQ(stack.world().devices.size(), World::defaultWorld().devices.size());
+    EXPECT_TRUE(device.handheld().running());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "emulator/script/ports_listing.h"
 #include "platform/device_manager.h"
 #include "support/temp_handheld.h"
-#include "terminal_client.h"
+#include "support/terminal_client.h"
 
 namespace pelmora::testing {
 namespace {
@@ -278,6 +278,38 @@ TEST_F(HostPortsTest, TwoPortsOfOneDeviceCarryTheirOwnStreams) {
     EXPECT_EQ(standingLinks(), 2u);
 }
 
+// The devices of the factory image's world: the GPS receiver speaks NMEA, the scanner sends
+// barcodes, the serial adapter echoes.
+TEST(FactoryWorldPorts, GpsScannerAndAdapterSpeakAsTheirKindDoes) {
+    ::setenv("PELMORA_BT_TIME_SCALE", "0.02", 1);
+    TempHandheld device(TempHandheld::Power::on, TempHandheld::Image::withoutSystem);
+    auto& pins = device.handheld().get<BluetoothStack>().pins();
+    for (auto [address, pin] : {std::pair{gps, "0000"}, {scanner, "1234"}, {adapter, "1111"}}) {
+        emu::bluetooth::HeldPin held;
+        held.length = 4;
+        std::memcpy(held.bytes.data(), pin, 4);
+        pins.set(address, held);
+    }
+    for (auto [index, address] : {std::pair{9u, gps}, {8u, scanner}, {7u, adapter}}) {
+        PORTEMUPortParams record;
+        std::memset(&record, 0, sizeof record);
+        record.device = address;  // channel 0: the serial port service SDP gives
+        ASSERT_NE(RegisterDevice(u"COM", index, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)), nullptr);
+    }
+    const fs::path dev = device.handheld().root().folder() / "dev";
+    TerminalClient receiver(dev / "COM9");
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = receiver.readLine();
+        EXPECT_TRUE(validSentence(line)) << line;
+    }
+    TerminalClient scans(dev / "COM8");
+    const std::string barcode = scans.readLine();
+    EXPECT_TRUE(std::regex_match(barcode, std::regex(R"(\d{13}\r\n)"))) << barcode;
+    TerminalClient adapterPort(dev / "COM7");
+    adapterPort.write("AT\r");
+    EXPECT_EQ(adapterPort.read(3), "AT\r");
+}
+
 TEST_F(HostPortsTest, ConnectionsTheDeviceOrTheStackRefuseAreNamedInTheDebugOutput) {
     struct Case {
         DWORD index;
@@ -307,13 +339,6 @@ TEST_F(HostPortsTest, ConnectionsTheDeviceOrTheStackRefuseAreNamedInTheDebugOutp
          },
          "btd: COM7: connection refused: SDP finds no serial port service on the device "
          "00:12:ab:34:cd:56"},
-        {8, gps, 1,
-         [](HostPortsTest& t) {
-             t.remote(gps)["services"][0]["behaviour"] = "teleport";
-             t.applyWorld();
-         },
-         "btd: COM8: connection refused: the service on channel 1 cannot run: behaviour must be "
-         "one of echo, nmea, lines, tcp"},
     };
     for (const auto& c : cases) {
         if (c.prepare) c.prepare(*this);

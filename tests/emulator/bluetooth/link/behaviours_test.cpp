@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "emulator/bluetooth/link/behaviour_catalogue.h"
+#include "emulator/bluetooth/world.h"
 #include "emulator/bluetooth/link/echo_behaviour.h"
 #include "emulator/bluetooth/link/lines_behaviour.h"
 #include "emulator/bluetooth/link/nmea_behaviour.h"
@@ -100,6 +101,25 @@ TEST(BehaviourCatalogueTest, FieldsThatAreWrongAreNamed) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.service;
         }
     }
+}
+
+TEST(BehaviourCatalogueTest, AWorldWithAServiceThatCannotRunDoesNotLoad) {
+    const json world = json::parse(R"({"devices": [{"address": "00:12:ab:34:cd:56",
+        "services": [{"classes": ["0x1101"], "rfcommChannel": 1},
+                     {"classes": ["0x1101"], "rfcommChannel": 2, "behaviour": "tcp", "tcpPort": 0}]}]})");
+    try {
+        pelmora::emu::bluetooth::World::fromJson(world);
+        ADD_FAILURE() << "the world loaded";
+    } catch (const pelmora::emu::bluetooth::WorldError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "devices[0].services[1].tcpPort must be a TCP port number from 1 to 65535");
+    }
+    // Its fields stay with the service when the world is written back.
+    auto fine = world;
+    fine["devices"][0]["services"][1]["tcpPort"] = 4001;
+    const json written = pelmora::emu::bluetooth::World::fromJson(fine).toJson();
+    EXPECT_EQ(written["devices"][0]["services"][1]["behaviour"], "tcp");
+    EXPECT_EQ(written["devices"][0]["services"][1]["tcpPort"], 4001);
 }
 
 TEST(BehavioursTest, EchoSendsEveryByteBackInOrder) {

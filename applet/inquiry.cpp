@@ -1,0 +1,145 @@
+#include "applet/inquiry.h"
+
+#include <cstring>
+
+#include "applet/applet_state.h"
+#include "applet/binding_workflow.h"
+#include "applet/device_list.h"
+#include "applet/device_table.h"
+#include "applet/message_boxes.h"
+#include "applet/radio_mode.h"
+#include "applet/resource_ids.h"
+#include "common/address_forms.h"
+#include "platform/bthutil.h"
+#include "platform/kernel.h"
+#include "platform/wide_runtime.h"
+#include "platform/winsock.h"
+
+#define LOOKUP_BUFFER_BYTES 5000
+#define DEVICE_NAME_CHARS 256
+
+// The lookup's result buffer, aligned for the record it starts with.
+union LookupResult {
+    WSAQUERYSETW query;
+    BYTE bytes[LOOKUP_BUFFER_BYTES];
+};
+
+static void reportLookupError(HWND page) {
+    showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+    NKDbgPrintfW(u"Socket Error: %d, Make sure Bluetooth is turned on.", WSAGetLastError());
+}
+
+static int hasAddress(const WSAQUERYSETW* result) {
+    return result->lpcsaBuffer != nullptr && result->lpcsaBuffer->RemoteAddr.lpSockaddr != nullptr;
+}
+
+// Fills `entry` for one answering device.
+static void fillFoundEntry(DeviceEntry* entry, const WSAQUERYSETW* result) {
+    memset(entry, 0, sizeof(*entry));
+    const SOCKADDR_BTH* socketAddress = (const SOCKADDR_BTH*)result->lpcsaBuffer->RemoteAddr.lpSockaddr;
+    entry->address = socketAddress->btAddr;
+    formatAddressKey(entry->address, entry->addressKey);
+    formatAddressText(entry->addressKey, entry->addressText);
+    // Names longer than the work buffer are cut to it.
+    WCHAR name[DEVICE_NAME_CHARS];
+    wcsncpy(name, result->lpszServiceInstanceName, DEVICE_NAME_CHARS - 1);
+    name[DEVICE_NAME_CHARS - 1] = 0;
+    wcscpy(entry->name, name);
+}
+
+// Adds the entry, with a row unless another entry has its address. The row shown, or -1 for
+// none; `*full` becomes 1 when the table had no room.
+static int addFoundEntry(const DeviceEntry* entry, int* full) {
+    DeviceTableLock lock;
+    if (deviceTable.entryCount >= DEVICE_TABLE_ENTRIES) {
+        *full = 1;
+        return -1;
+    }
+    int index = deviceTable.entryCount;
+    deviceTable.entries[index] = *entry;
+    int row = -1;
+    if (!isDuplicateAddress(index)) {
+        row = deviceTable.rowCount;
+        deviceTable.rows[deviceTable.rowCount++] = index;
+    }
+    // A duplicate stays in the table without a row.
+    deviceTable.entryCount++;
+    return row;
+}
+
+static void reportLeftOut(int leftOut) {
+    if (leftOut > 0)
+        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d not listed\r\n", leftOut);
+}
+
+DWORD WINAPI inquiryThread(LPVOID parameter) {
+    HWND page = (HWND)parameter;
+    WSADATA winsock;
+    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", WSAGetLastError());
+        return 0;
+    }
+    writeFlag(&searchBusy, 1);
+
+    DWORD mode = BTH_CONNECTABLE;
+    if (readRadioMode(&mode) && mode == BTH_POWER_OFF) {
+        NKDbgPrintfW(u"Turning on the BT radio\r\n");
+        setRadioMode(BTH_CONNECTABLE);
+        Sleep(500);
+    }
+
+    WSAQUERYSETW query;
+    memset(&query, 0, sizeof(query));
+    query.dwSize = sizeof(query);
+    query.dwNameSpace = NS_BTH;
+    HANDLE lookup = nullptr;
+    if (WSALookupServiceBeginW(&query, LUP_CONTAINERS, &lookup) != 0) {
+        reportLookupError(page);
+        WSACleanup();
+        writeFlag(&searchBusy, 0);
+        return 0;
+    }
+
+    HCURSOR previousCursor = GetCursor();
+    LookupResult result;
+    DeviceEntry found;
+    int leftOut = 0;
+    while (!readFlag(&stopSearch)) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        memset(&result.query, 0, sizeof(result.query));
+        result.query.dwSize = sizeof(result.query);
+        result.query.dwNameSpace = NS_BTH;
+        DWORD length = LOOKUP_BUFFER_BYTES;
+        if (WSALookupServiceNextW(lookup, LUP_RETURN_NAME | LUP_RETURN_ADDR, &length,
+                                  &result.query) != 0) {
+            if (WSAGetLastError() == WSA_E_NO_MORE) break;
+            reportLookupError(page);
+            SetCursor(previousCursor);
+            WSALookupServiceEnd(lookup);
+            WSACleanup();
+            writeFlag(&searchBusy, 0);
+            reportLeftOut(leftOut);
+            return 0;
+        }
+        // A nameless answer stores nothing; nor does one without an address.
+        if (result.query.lpszServiceInstanceName == nullptr || !hasAddress(&result.query))
+            continue;
+
+        fillFoundEntry(&found, &result.query);
+        // Further devices are left out while the table is full; the inquiry runs to its end
+        // all the same, so that the lookup ends as usual.
+        int full = 0;
+        int row = addFoundEntry(&found, &full);
+        if (full) leftOut++;
+        if (row >= 0) fillDeviceList(page, FILL_ONE_ROW, row);
+    }
+
+    WSALookupServiceEnd(lookup);
+    WSACleanup();
+    writeFlag(&searchBusy, 0);
+    SetCursor(previousCursor);
+    reportLeftOut(leftOut);
+    if (!readFlag(&stopSearch)) bindDevices(page, 0);
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The stack's side of pairing: links, authentication and link keys.
+#include "bluetooth_stack.h"
+#include "platform/bluetooth.h"
+
+namespace pelmora::emu::bluetooth {
+
+namespace {
+// Results of operations on a device the stack cannot use.
+int unreachableResult(const World& world, BT_ADDR address) {
+    if (!world.radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
+    if (world.radio.mode == RadioMode::off) return int(ERROR_NOT_READY);
+    const RemoteDevice* device = world.find(address);
+    if (!device || !device->inRange) return int(ERROR_TIMEOUT);  // the page found nobody
+    return int(ERROR_SUCCESS);
+}
+}  // namespace
+
+int BluetoothStack::createConnection(BT_ADDR address, WORD& handle) {
+    std::lock_guard lock(mutex_);
+    if (int refused = unreachableResult(world_, address)) return refused;
+    auto opened = links_.open(address);
+    if (!opened) return int(ERROR_NOT_ENOUGH_MEMORY);
+    handle = opened->handle;
+    if (opened->fresh) notifications_.deliver(makeEvent(BTE_CONNECTION, address, handle));
+    return int(ERROR_SUCCESS);
+}
+
+int BluetoothStack::closeConnection(WORD handle) {
+    std::lock_guard lock(mutex_);
+    if (!world_.radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
+    auto address = links_.close(handle);
+    if (!address) return int(ERROR_NOT_FOUND);
+    notifications_.deliver(makeEvent(BTE_DISCONNECTION, *address, handle));
+    return int(ERROR_SUCCESS);
+}
+
+int BluetoothStack::authenticate(BT_ADDR address) {
+    std::lock_guard lock(mutex_);
+    if (int refused = unreachableResult(world_, address)) return refused;
+    if (world_.radio.linkKeys.count(address)) return int(ERROR_SUCCESS);
+    const RemoteDevice& device = *world_.find(address);
+    // The PIN is compared, never shown.
+    if (!device.pin.empty() && !pins_.holds(address, device.pin))
+        return int(ERROR_NOT_AUTHENTICATED);
+    World changed = world_;
+    changed.radio.linkKeys.insert(address);
+    commit(std::move(changed));
+    notifications_.deliver(makeEvent(BTE_KEY_NOTIFY, address));
+    return int(ERROR_SUCCESS);
+}
+
+int BluetoothStack::revokeLinkKey(BT_ADDR address) {
+    std::lock_guard lock(mutex_);
+    if (!world_.radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
+    if (!world_.radio.linkKeys.count(address)) return int(ERROR_SUCCESS);
+    World changed = world_;
+    changed.radio.linkKeys.erase(address);
+    commit(std::move(changed));
+    notifications_.deliver(makeEvent(BTE_KEY_REVOKED, address));
+    return int(ERROR_SUCCESS);
+}
+
+}  // namespace pelmora::emu::bluetooth

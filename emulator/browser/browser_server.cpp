@@ -1,0 +1,154 @@
+#include "browser_server.h"
+
+#include <httplib.h>
+#include <stdexcept>
+
+#include "page_assets.h"
+#include "page_input.h"
+
+namespace pelmora::emu::browser {
+
+namespace {
+
+constexpr const char* loopback = "127.0.0.1";
+constexpr const char* tokenHeader = "X-Pelmora-Token";
+// How long an event stream may be quiet before it says it is still there.
+constexpr std::chrono::seconds keepAlive{15};
+
+RequestFacts factsOf(const httplib::Request& request) {
+    RequestFacts facts;
+    facts.method = request.method;
+    facts.host = request.get_header_value("Host");
+    if (request.has_header("Origin")) facts.origin = request.get_header_value("Origin");
+    facts.token = request.has_param("token") ? request.get_param_value("token")
+                                              : request.get_header_value(tokenHeader);
+    return facts;
+}
+
+void refuse(httplib::Response& response, int status, const std::string& why) {
+    response.status = status;
+    response.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+// A whole number of at most 20 digits that fits 64 bits, else nothing.
+std::optional<std::uint64_t> number(const std::string& text) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    try {
+        return std::stoull(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+BrowserServer::BrowserServer(EventFeed& feed, Handlers handlers, int port, std::string token)
+    : feed_(feed), handlers_(std::move(handlers)), server_(std::make_unique<httplib::Server>()) {
+    if (port < 0 || port > 65535) throw std::runtime_error("the port must be from 0 to 65535");
+    int bound = port;
+    if (port == 0)
+        bound = server_->bind_to_any_port(loopback);
+    else if (!server_->bind_to_port(loopback, port))
+        bound = -1;
+    if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    policy_ = std::make_unique<AccessPolicy>(std::move(token), bound);
+    server_->set_keep_alive_timeout(1);  // so that stopping does not wait for idle connections
+    route();
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // Stopping a server that has not begun to listen would not stop it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+BrowserServer::~BrowserServer() { stop(); }
+
+std::string BrowserServer::address() const {
+    return policy_->origin() + "/?token=" + policy_->token();
+}
+
+void BrowserServer::stop() {
+    feed_.close();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void BrowserServer::route() {
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        const std::string why = policy_->refusal(factsOf(request));
+        if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        refuse(response, 403, why);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("X-Frame-Options", "DENY");
+        response.set_header("Referrer-Policy", "no-referrer");
+        response.set_header("Content-Security-Policy",
+                            "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    });
+
+    // The page, and its files by name; the page names them with this run's token.
+    server_->Get("/", [this](const httplib::Request&, httplib::Response& response) {
+        const auto page = pageAsset("index.html");
+        std::string html(page->body);
+        for (auto at = html.find("{{TOKEN}}"); at != std::string::npos; at = html.find("{{TOKEN}}", at))
+            html.replace(at, 9, policy_->token());
+        response.set_content(html, page->contentType);
+    });
+    server_->Get(R"(/page/([a-z0-9_-]+\.[a-z]+))", [](const httplib::Request& request, httplib::Response& response) {
+        const auto asset = pageAsset(request.matches[1]);
+        if (!asset || request.matches[1] == "index.html") return refuse(response, 404, "no such file");
+        response.set_content(std::string(asset->body), asset->contentType);
+    });
+
+    server_->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
+        auto cursor = std::make_shared<std::uint64_t>(0);
+        auto started = std::make_shared<bool>(false);
+        response.set_chunked_content_provider("text/event-stream", [this, cursor, started](std::size_t,
+                                                                                           httplib::DataSink& sink) {
+            EventFeed::Messages messages;
+            if (!*started) {
+                *started = true;
+                messages = feed_.start(*cursor);
+                messages.insert(messages.begin(), "retry: 1000\n\n");
+            } else {
+                auto next = feed_.next(*cursor, keepAlive);
+                if (!next) {
+                    sink.done();
+                    return false;
+                }
+                messages = std::move(*next);
+                if (messages.empty()) messages.push_back(": still here\n\n");
+            }
+            for (const auto& message : messages)
+                if (!sink.write(message.data(), message.size())) return false;
+            return true;
+        });
+    });
+
+    server_->Post("/step", [this](const httplib::Request& request, httplib::Response& response) {
+        try {
+            const auto answer = handlers_.step(stepTokens(request.body));
+            response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                 "application/json");
+        } catch (const RefusedInput& refused) {
+            response.status = 400;
+            response.set_content(nlohmann::json{{"refused", refused.what()}}.dump(), "application/json");
+        }
+    });
+
+    server_->Get(R"(/icon/([0-9]+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
+        const auto handle = number(request.matches[1]);
+        const auto pixels = request.has_param("size") ? number(request.get_param_value("size")) : 32;
+        if (!handle || !pixels || *pixels == 0 || *pixels > 256) return refuse(response, 400, "bad icon request");
+        const auto png = handlers_.icon ? handlers_.icon(static_cast<std::uintptr_t>(*handle), static_cast<int>(*pixels))
+                                        : std::nullopt;
+        if (!png) return refuse(response, 404, "no such icon");
+        response.set_content(*png, "image/png");
+    });
+}
+
+}  // namespace pelmora::emu::browser

@@ -1,0 +1,43 @@
+#include "handheld_state.h"
+
+#include "neighbourhood_view.h"
+#include "page_input.h"
+#include "ports_view.h"
+#include "screen_view.h"
+#include "script/step_registry.h"
+#include "store_view.h"
+
+namespace pelmora::emu::browser {
+
+namespace {
+template <class Read>
+nlohmann::json part(Read&& read) {
+    try {
+        return read();
+    } catch (const std::exception& error) {
+        return {{"unavailable", error.what()}};
+    }
+}
+
+// The page's steps this handheld has, so that the page offers only those.
+nlohmann::json offeredSteps() {
+    auto steps = nlohmann::json::array();
+    for (const auto& name : PageInput::pageSteps()) {
+        const auto found = script::StepRegistry::instance().find({name});
+        if (found && found->second == 1) steps.push_back(name);
+    }
+    return steps;
+}
+}  // namespace
+
+nlohmann::json handheldState(Handheld& handheld) {
+    const auto root = handheld.root().folder();
+    return {{"power", {{"running", handheld.running()}, {"cycle", handheld.powerCycle()}}},
+            {"screen", part([] { return currentScreenView(); })},
+            {"neighbourhood", part([] { return currentNeighbourhoodView(); })},
+            {"ports", part([&] { return currentPortsView(root); })},
+            {"store", part([] { return currentStoreView(); })},
+            {"steps", offeredSteps()}};
+}
+
+}  // namespace pelmora::emu::browser

@@ -1,0 +1,32 @@
+#include "icon_picture.h"
+
+#include <stdexcept>
+
+#include "png_image.h"
+#include "resources/resource_modules.h"
+
+namespace pelmora::emu::browser {
+
+std::string iconPng(const resources::Icon& icon, int pixels) {
+    const resources::IconImage* best = nullptr;
+    const auto worse = [pixels](const resources::IconImage& candidate, const resources::IconImage& chosen) {
+        const bool candidateFits = candidate.width >= pixels, chosenFits = chosen.width >= pixels;
+        if (candidateFits != chosenFits) return !candidateFits;
+        if (candidate.width != chosen.width)
+            return candidateFits ? candidate.width > chosen.width : candidate.width < chosen.width;
+        return candidate.bitCount <= chosen.bitCount;
+    };
+    for (const auto& image : icon.images)
+        if (!best || !worse(image, *best)) best = &image;
+    if (!best) throw std::invalid_argument("an icon without images");
+    return encodePng(best->width, best->height, best->pixels);
+}
+
+std::optional<std::string> handheldIconPng(std::uintptr_t handle, int pixels) {
+    auto& modules = Handheld::current().get<resources::ResourceModules>();
+    const auto icon = modules.iconCopy(reinterpret_cast<HICON>(handle));
+    if (!icon || icon->images.empty()) return std::nullopt;
+    return iconPng(*icon, pixels);
+}
+
+}  // namespace pelmora::emu::browser

@@ -1,0 +1,79 @@
+#include "page_input.h"
+
+#include "script/script_error.h"
+#include "script/session.h"
+#include "script/step_registry.h"
+
+namespace pelmora::emu::browser {
+
+namespace {
+
+// What a text may not show: every argument the step keeps secret.
+std::string scrubbed(std::string text, const script::StepDefinition& definition,
+                     const std::vector<std::string>& arguments) {
+    for (std::size_t index : definition.secret) {
+        if (index >= arguments.size() || arguments[index].empty()) continue;
+        for (auto at = text.find(arguments[index]); at != std::string::npos; at = text.find(arguments[index], at + 3))
+            text.replace(at, arguments[index].size(), "***");
+    }
+    return text;
+}
+
+constexpr std::size_t longestToken = 4096;
+constexpr std::size_t mostTokens = 8;
+
+}  // namespace
+
+const std::set<std::string>& PageInput::pageSteps() {
+    // The user's hands on the handheld, its power button and the neighbourhood's switch; not
+    // the steps that load files, install, or read back what the stack holds.
+    static const std::set<std::string> steps{"tap",    "select", "command", "softkey", "type",
+                                             "choose", "answer", "tab",     "rotate",  "close",
+                                             "open",   "exit",   "reboot",  "range"};
+    return steps;
+}
+
+PageInput::PageInput(script::Session& session, std::function<void()> afterStep,
+                     std::function<void()> afterPowerOn)
+    : session_(session), afterStep_(std::move(afterStep)), afterPowerOn_(std::move(afterPowerOn)) {}
+
+nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
+    if (tokens.empty() || !pageSteps().contains(tokens[0])) throw RefusedInput("the page has no such step");
+    const auto found = script::StepRegistry::instance().find(tokens);
+    if (!found || found->second != 1) throw RefusedInput("the handheld has no step \"" + tokens[0] + "\" yet");
+    const script::StepDefinition& definition = *found->first;
+    const std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+
+    std::lock_guard lock(oneAtATime_);
+    const unsigned cycle = session_.handheld().powerCycle();
+    script::StepOutcome outcome;
+    try {
+        outcome = session_.runStep(tokens);
+    } catch (const script::ScriptError& error) {
+        throw RefusedInput(scrubbed(error.what(), definition, arguments));
+    }
+    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycle)
+        afterPowerOn_();
+    if (afterStep_) afterStep_();
+    return {{"held", outcome.held},
+            {"detail", scrubbed(outcome.detail, definition, arguments)},
+            {"expected", scrubbed(outcome.expected, definition, arguments)},
+            {"found", scrubbed(outcome.found, definition, arguments)}};
+}
+
+std::vector<std::string> stepTokens(const std::string& body) {
+    const auto document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) throw RefusedInput("the body must be a JSON object");
+    const auto step = document.find("step");
+    if (step == document.end() || !step->is_array() || step->empty() || step->size() > mostTokens)
+        throw RefusedInput("\"step\" must be a list of 1 to 8 texts");
+    std::vector<std::string> tokens;
+    for (const auto& token : *step) {
+        if (!token.is_string() || token.get_ref<const std::string&>().size() > longestToken)
+            throw RefusedInput("\"step\" must be a list of texts");
+        tokens.push_back(token.get<std::string>());
+    }
+    return tokens;
+}
+
+}  // namespace pelmora::emu::browser

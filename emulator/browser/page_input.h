@@ -1,0 +1,51 @@
+// The page's input: each click, choice or key the page sends is one step of the command
+// interpreter that runs scripts, so that the page and scripts cannot drift apart. Steps run one
+// at a time, in the order they came. Only the user's own steps are taken from the page; what
+// a step was given never comes back in the answer (what is typed may be a PIN).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pelmora::emu::script {
+class Session;
+}
+
+namespace pelmora::emu::browser {
+
+// A step the page may not use, or one whose arguments are bad; its text shows no argument.
+class RefusedInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PageInput {
+public:
+    // `afterStep` runs after every step (the watcher looks again); `afterPowerOn` after a step
+    // that booted the handheld anew (the control panel comes up again).
+    PageInput(script::Session& session, std::function<void()> afterStep,
+              std::function<void()> afterPowerOn = {});
+
+    // Runs the step the tokens make, name first. The answer: {"held": bool, "detail",
+    // "expected", "found"}. Throws RefusedInput.
+    nlohmann::json run(const std::vector<std::string>& tokens);
+
+    // The steps a page may send.
+    static const std::set<std::string>& pageSteps();
+
+private:
+    script::Session& session_;
+    std::function<void()> afterStep_;
+    std::function<void()> afterPowerOn_;
+    std::mutex oneAtATime_;
+};
+
+// The tokens of a request body {"step": ["tap", "1001"]}. Throws RefusedInput.
+std::vector<std::string> stepTokens(const std::string& body);
+
+}  // namespace pelmora::emu::browser

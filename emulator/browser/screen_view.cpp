@@ -1,0 +1,58 @@
+#include "screen_view.h"
+
+#include "window/snapshot.h"
+
+namespace pelmora::emu::browser {
+
+namespace {
+
+constexpr char mask = '*';
+
+// Characters of UTF-8 text: the bytes that do not continue a sequence.
+std::size_t characters(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+void maskPasswords(nlohmann::json& window) {
+    if (window.value("password", false) && window.contains("text") && window["text"].is_string())
+        window["text"] = std::string(characters(window["text"].get<std::string>()), mask);
+    if (window.contains("children"))
+        for (auto& child : window["children"]) maskPasswords(child);
+}
+
+bool isMenuBar(const nlohmann::json& window) { return window.value("kind", "") == "menu bar"; }
+
+// The window whose title the navigation bar shows: the topmost one of the screen that is not a
+// menu bar or a message box.
+const nlohmann::json* foreground(const nlohmann::json& windows) {
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (isMenuBar(*it) || it->value("kind", "") == "message box") continue;
+        return &*it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json screenView(nlohmann::json snapshot) {
+    if (!snapshot.contains("windows") || !snapshot["windows"].is_array()) snapshot["windows"] = nlohmann::json::array();
+    for (auto& window : snapshot["windows"]) maskPasswords(window);
+    if (snapshot.contains("messageBoxes"))
+        for (auto& box : snapshot["messageBoxes"]) maskPasswords(box);
+    nlohmann::json navigation{{"title", ""}, {"ok", false}};
+    if (const auto* top = foreground(snapshot["windows"])) {
+        navigation["title"] = top->value("text", "");
+        navigation["handle"] = top->value("handle", 0);
+        // Property sheets and dialogs close with ok, as the device shows them.
+        navigation["ok"] = top->value("kind", "") == "property sheet" || top->value("dialog", false);
+    }
+    snapshot["navigation"] = navigation;
+    return snapshot;
+}
+
+nlohmann::json currentScreenView() { return screenView(window::screenSnapshot()); }
+
+}  // namespace pelmora::emu::browser

@@ -1,0 +1,59 @@
+#include "state_watcher.h"
+
+#include "kernel/text_conversion.h"
+
+namespace pelmora::emu::browser {
+
+StateWatcher::StateWatcher(EventFeed& feed, StateSource source)
+    : feed_(feed), source_(std::move(source)) {
+    publish();
+    thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+}
+
+StateWatcher::~StateWatcher() {
+    thread_.request_stop();
+    wake_.notify_all();
+}
+
+void StateWatcher::publish() {
+    nlohmann::json state;
+    try {
+        state = source_();
+    } catch (const std::exception& error) {
+        // The handheld between power cycles, or a panel that cannot be read now: said, not hidden.
+        state = {{"unavailable", error.what()}};
+    }
+    feed_.publishState(state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void StateWatcher::nudge() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t wanted = ++nudges_;
+    wake_.notify_all();
+    lookedAt_.wait(lock, [&] { return looked_ >= wanted || thread_.get_stop_token().stop_requested(); });
+}
+
+void StateWatcher::loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::uint64_t seen;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, stop, interval, [&] { return nudges_ > looked_; });
+            seen = nudges_;
+        }
+        if (stop.stop_requested()) break;
+        publish();
+        {
+            std::lock_guard lock(mutex_);
+            looked_ = seen;
+        }
+        lookedAt_.notify_all();
+    }
+    lookedAt_.notify_all();
+}
+
+kernel::DebugOutput::Watch watchDebugOutput(EventFeed& feed) {
+    return kernel::debugOutput().watch([&feed](std::u16string_view text) { feed.publishDebug(toUtf8(text)); });
+}
+
+}  // namespace pelmora::emu::browser

@@ -1,0 +1,49 @@
+// Follows the handheld for the event stream: looks at its state (screen and panels) every few
+// milliseconds and publishes it when it changed, at once when nudged (after the page's input),
+// and passes on the debug output as it is written.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "event_feed.h"
+#include "kernel/debug_output.h"
+
+namespace pelmora::emu::browser {
+
+class StateWatcher {
+public:
+    using StateSource = std::function<nlohmann::json()>;
+    static constexpr std::chrono::milliseconds interval{25};
+
+    // Starts watching at once; the first state is published before the constructor returns.
+    StateWatcher(EventFeed& feed, StateSource source);
+    ~StateWatcher();
+    StateWatcher(const StateWatcher&) = delete;
+    StateWatcher& operator=(const StateWatcher&) = delete;
+
+    // Looks again now, and returns once that look is published.
+    void nudge();
+
+private:
+    void publish();
+    void loop(std::stop_token stop);
+
+    EventFeed& feed_;
+    StateSource source_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::uint64_t nudges_ = 0;
+    std::uint64_t looked_ = 0;
+    std::condition_variable_any lookedAt_;
+    std::jthread thread_;
+};
+
+// The debug output of the open handheld into the feed, for as long as it is kept.
+kernel::DebugOutput::Watch watchDebugOutput(EventFeed& feed);
+
+}  // namespace pelmora::emu::browser
