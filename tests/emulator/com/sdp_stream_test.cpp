@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "emulator/bluetooth/sdp_encoder.h"
@@ -28,10 +29,11 @@ const GUID sppUuid = shortUuid(0x1101);
 // The bytes copied into a buffer of their exact size, so that a read past the end is caught by
 // the sanitizers.
 struct ExactBuffer {
-    explicit ExactBuffer(const Bytes& bytes) : storage(std::make_unique<BYTE[]>(bytes.size() + 1)), size(ULONG(bytes.size())) {
-        std::memcpy(storage.get(), bytes.data(), bytes.size());
+    explicit ExactBuffer(const Bytes& bytes)
+        : storage(std::make_unique<BYTE[]>(bytes.size())), size(ULONG(bytes.size())) {
+        if (size) std::memcpy(storage.get(), bytes.data(), bytes.size());
     }
-    UCHAR* data() { return size ? storage.get() : storage.get(); }
+    UCHAR* data() { return storage.get(); }
     std::unique_ptr<BYTE[]> storage;
     ULONG size;
 };
