@@ -1,5 +1,6 @@
 #include "builtin_classes.h"
 
+#include "activation.h"
 #include "api_guard.h"
 #include "window_system.h"
 
@@ -13,6 +14,7 @@ std::vector<WindowClass> builtinClasses() {
     plain.name = kMessageBoxClass;
     classes.push_back(plain);
     plain.name = kPropertySheetClass;
+    plain.procedure = propertySheetProcedure;
     classes.push_back(plain);
     return classes;
 }

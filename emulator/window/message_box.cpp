@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "activation.h"
 #include "api_guard.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
@@ -55,6 +56,7 @@ PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT typ
             return 0;
         }
         HWND topOwner = topLevelOf(owner);
+        ModalActivation activation(topOwner);
         ModalOwnerLock ownerLock(topOwner);
         auto& system = WindowSystem::current();
         WindowRequest request;
