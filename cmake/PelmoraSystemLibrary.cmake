@@ -1,5 +1,6 @@
 # A library of the handheld's system: a shared object named like the device's file
-# (pelmorasvc.dll), resolved against the emulator's platform library and nothing else.
+# (pelmorasvc.dll), resolved against the emulator's platform library and nothing else, and
+# built seeing platform/ and the system folders alone.
 function(pelmora_system_library target file_name)
   add_library(${target} SHARED ${ARGN})
   set_target_properties(${target} PROPERTIES
@@ -8,5 +9,5 @@ function(pelmora_system_library target file_name)
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/system")
   target_compile_options(${target} PRIVATE ${PELMORA_SYSTEM_WARNINGS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
-  target_link_libraries(${target} PRIVATE pelmoraplatform)
+  target_link_libraries(${target} PRIVATE pelmoraplatform pelmorasystemheaders)
 endfunction()

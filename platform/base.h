@@ -8,6 +8,8 @@
 #define WINAPI
 #define CALLBACK
 #define PLATFORM_API extern "C" __attribute__((visibility("default")))
+// The few platform functions with C++ linkage, which overload the host C library's names.
+#define PLATFORM_CXX_API __attribute__((visibility("default")))
 // The entry points a library offers to its host.
 #define DLL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -6,17 +6,17 @@
 
 #include "base.h"
 
-size_t wcslen(const WCHAR* text);
-WCHAR* wcscpy(WCHAR* destination, const WCHAR* source);
-WCHAR* wcsncpy(WCHAR* destination, const WCHAR* source, size_t count);
-WCHAR* wcscat(WCHAR* destination, const WCHAR* source);
-int wcscmp(const WCHAR* a, const WCHAR* b);
-int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count);
-int _wcsicmp(const WCHAR* a, const WCHAR* b);
-int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count);
-WCHAR* wcschr(WCHAR* text, WCHAR c);
-const WCHAR* wcschr(const WCHAR* text, WCHAR c);
-const WCHAR* wcsstr(const WCHAR* text, const WCHAR* part);
+PLATFORM_CXX_API size_t wcslen(const WCHAR* text);
+PLATFORM_CXX_API WCHAR* wcscpy(WCHAR* destination, const WCHAR* source);
+PLATFORM_CXX_API WCHAR* wcsncpy(WCHAR* destination, const WCHAR* source, size_t count);
+PLATFORM_CXX_API WCHAR* wcscat(WCHAR* destination, const WCHAR* source);
+PLATFORM_CXX_API int wcscmp(const WCHAR* a, const WCHAR* b);
+PLATFORM_CXX_API int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count);
+PLATFORM_CXX_API int _wcsicmp(const WCHAR* a, const WCHAR* b);
+PLATFORM_CXX_API int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count);
+PLATFORM_CXX_API WCHAR* wcschr(WCHAR* text, WCHAR c);
+PLATFORM_CXX_API const WCHAR* wcschr(const WCHAR* text, WCHAR c);
+PLATFORM_CXX_API const WCHAR* wcsstr(const WCHAR* text, const WCHAR* part);
 
 // Formatting as the platform's wsprintfW: %s and %ls take WCHAR strings, %hs and %S narrow
 // ones (ANSI code page); %c (WCHAR; %hc and %C narrow), %d, %i, %u, %x, %X, %o, %p, %%; flags
@@ -25,21 +25,21 @@ const WCHAR* wcsstr(const WCHAR* text, const WCHAR* part);
 // terminator; the result is the number of characters without it, or -1 for a null buffer or
 // format. wsprintfW stores at most 1024 characters including the terminator, as the platform's:
 // longer output is cut to 1023 and 1023 returned.
-int wsprintfW(WCHAR* buffer, const WCHAR* format, ...);
-int wvsprintfW(WCHAR* buffer, const WCHAR* format, va_list arguments);
+PLATFORM_CXX_API int wsprintfW(WCHAR* buffer, const WCHAR* format, ...);
+PLATFORM_CXX_API int wvsprintfW(WCHAR* buffer, const WCHAR* format, va_list arguments);
 // Bounded form, as the platform's: shorter than `count`, the text is stored with its terminator
 // and its length returned; exactly `count` long, it is stored WITHOUT a terminator and its length
 // returned; longer, `count` characters are stored without a terminator and -1 is returned.
-int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...);
-int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list arguments);
+PLATFORM_CXX_API int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...);
+PLATFORM_CXX_API int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list arguments);
 
 // Scanning: %d, %i, %u, %x, %X, %o, %I64x, %I64d, %I64u, %s (WCHAR, stops at white space), %c,
 // %[...], %n, width and assignment suppression '*', white space matching any run of white
 // space, and literal characters. Numbers too long for their type keep the low bits (they wrap).
 // Returns the number of fields assigned, or -1 (EOF) when input ended before the first
 // conversion.
-int swscanf(const WCHAR* input, const WCHAR* format, ...);
-int vswscanf(const WCHAR* input, const WCHAR* format, va_list arguments);
+PLATFORM_CXX_API int swscanf(const WCHAR* input, const WCHAR* format, ...);
+PLATFORM_CXX_API int vswscanf(const WCHAR* input, const WCHAR* format, va_list arguments);
 
 #define CP_ACP 0u
 #define CP_OEMCP 1u

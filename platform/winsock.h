@@ -39,6 +39,7 @@ typedef struct WSAData {
 #define WSAESOCKTNOSUPPORT 10044
 #define WSAEAFNOSUPPORT 10047
 #define WSAENETDOWN 10050
+#define WSAETIMEDOUT 10060
 #define WSASYSNOTREADY 10091
 #define WSAVERNOTSUPPORTED 10092
 #define WSANOTINITIALISED 10093
@@ -74,6 +75,6 @@ PLATFORM_API int WSACleanup(void);
 PLATFORM_API int WSAGetLastError(void);
 PLATFORM_API void WSASetLastError(int error);
 
-SOCKET socket(int family, int type, int protocol);
-int setsockopt(SOCKET socket, int level, int option, const char* value, int valueBytes);
-int closesocket(SOCKET socket);
+PLATFORM_CXX_API SOCKET socket(int family, int type, int protocol);
+PLATFORM_CXX_API int setsockopt(SOCKET socket, int level, int option, const char* value, int valueBytes);
+PLATFORM_CXX_API int closesocket(SOCKET socket);

@@ -1,26 +1,104 @@
 // WSALookupServiceBeginW, WSALookupServiceNextW and WSALookupServiceEnd in the Bluetooth name
-// space (platform/winsock_lookup.h).
+// space (platform/winsock_lookup.h): with LUP_CONTAINERS an inquiry, else an SDP search of the
+// device the context names, for the L2CAP class (every record).
+#include <cstring>
+
 #include "bluetooth_stack.h"
+#include "device_address.h"
+#include "kernel/kernel.h"
 #include "kernel/platform_call.h"
+#include "kernel/text_conversion.h"
+#include "lookup.h"
 #include "platform/winsock.h"
 
 using namespace pelmora::emu;
 using namespace pelmora::emu::kernel;
+using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::Lookup;
+using pelmora::emu::bluetooth::RadioMode;
 
-PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW, DWORD, LPHANDLE lookup) {
-    terminationPoint();
+namespace {
+
+// {00000100-0000-1000-8000-00805F9B34FB}
+constexpr GUID l2capProtocol = {0x00000100, 0x0000, 0x1000,
+                                {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+
+template <class Body>
+INT lookupCall(Body&& body) {
     return platformCall<INT>(SOCKET_ERROR, [&]() -> INT {
-        if (lookup) *lookup = nullptr;
-        throw PlatformError(WSASERVICE_NOT_FOUND);
+        auto process = kernel::kernel().processes().current();
+        if (!BluetoothStack::winsock(*process).started()) throw PlatformError(WSANOTINITIALISED);
+        return body(BluetoothStack::current());
     });
 }
 
-PLATFORM_API INT WSALookupServiceNextW(HANDLE, DWORD, LPDWORD, LPWSAQUERYSETW) {
-    terminationPoint();
-    return platformCall<INT>(SOCKET_ERROR, []() -> INT { throw PlatformError(WSA_INVALID_HANDLE); });
+std::shared_ptr<Lookup> findLookup(HANDLE handle) {
+    auto lookup = kernel::kernel().handles().find<Lookup>(handle);
+    if (!lookup) throw PlatformError(WSA_INVALID_HANDLE);
+    return lookup;
 }
 
-PLATFORM_API INT WSALookupServiceEnd(HANDLE) {
+// The context of a search: the device's colon text, alone or in parentheses.
+BT_ADDR searchedDevice(LPCWSTR context) {
+    if (!context) throw PlatformError(WSAEINVAL);
+    std::string text = toUtf8(context);
+    if (text.size() == 19 && text.front() == '(' && text.back() == ')') text = text.substr(1, 17);
+    auto address = bluetooth::parseColonAddress(text);
+    if (!address) throw PlatformError(WSAEINVAL);
+    return *address;
+}
+
+}  // namespace
+
+PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags,
+                                        LPHANDLE lookup) {
     terminationPoint();
-    return platformCall<INT>(SOCKET_ERROR, []() -> INT { throw PlatformError(WSA_INVALID_HANDLE); });
+    return lookupCall([&](BluetoothStack& stack) -> INT {
+        if (!restrictions || !lookup || restrictions->dwSize < sizeof(WSAQUERYSETW))
+            throw PlatformError(WSAEFAULT);
+        if (restrictions->dwNameSpace != NS_BTH) throw PlatformError(WSAEINVAL);
+        std::shared_ptr<Lookup> begun;
+        if (controlFlags & LUP_CONTAINERS) {
+            const auto radio = stack.radio();
+            if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
+            begun = Lookup::inquiry(stack);
+        } else {
+            if (!restrictions->lpServiceClassId || !(*restrictions->lpServiceClassId == l2capProtocol))
+                throw PlatformError(WSAEINVAL);
+            const BT_ADDR device = searchedDevice(restrictions->lpszContext);
+            const auto radio = stack.radio();
+            if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
+            begun = Lookup::serviceSearch(stack, device);
+        }
+        *lookup = kernel::kernel().handles().add(begun);
+        return 0;
+    });
+}
+
+// Blocks until the next answer is due; a termination point while it waits.
+PLATFORM_API INT WSALookupServiceNextW(HANDLE handle, DWORD controlFlags, LPDWORD bufferLength,
+                                       LPWSAQUERYSETW results) {
+    terminationPoint();
+    return lookupCall([&](BluetoothStack& stack) -> INT {
+        auto lookup = findLookup(handle);
+        if (!bufferLength) throw PlatformError(WSAEFAULT);
+        bluetooth::LookupAnswer answer = lookup->next(stack);
+        const std::size_t needed = bluetooth::resultBytes(answer, controlFlags, results);
+        if (!results || *bufferLength < needed) {
+            *bufferLength = DWORD(needed);
+            lookup->putBack(std::move(answer));
+            throw PlatformError(WSAEFAULT);
+        }
+        bluetooth::writeResult(answer, controlFlags, reinterpret_cast<BYTE*>(results));
+        return 0;
+    });
+}
+
+PLATFORM_API INT WSALookupServiceEnd(HANDLE handle) {
+    terminationPoint();
+    return lookupCall([&](BluetoothStack&) -> INT {
+        findLookup(handle)->end();
+        kernel::kernel().handles().close(handle);
+        return 0;
+    });
 }

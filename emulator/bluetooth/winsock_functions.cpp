@@ -17,7 +17,7 @@ using pelmora::emu::bluetooth::BluetoothStack;
 using pelmora::emu::bluetooth::HeldPin;
 using pelmora::emu::bluetooth::RfcommSocket;
 
-#define WINSOCK_CPP_API __attribute__((visibility("default")))
+#define WINSOCK_CPP_API PLATFORM_CXX_API
 
 namespace {
 

@@ -19,12 +19,6 @@ constexpr char16_t moduleName[] = u"ole32.dll";
 constexpr DWORD knownInitFlags = COINIT_APARTMENTTHREADED | 0x4 /* no OLE1 DDE */ |
                                  0x8 /* speed over memory */;
 
-struct ThreadInitialisation {
-    unsigned count = 0;
-    DWORD model = COINIT_MULTITHREADED;
-};
-thread_local ThreadInitialisation thisThread;
-
 bool moduleMissing() {
     Handheld* handheld = Handheld::currentOrNull();
     return handheld && handheld->get<kernel::Modules>().moduleMissing(moduleName);
@@ -32,22 +26,18 @@ bool moduleMissing() {
 
 }  // namespace
 
-namespace pelmora::emu::com {
-unsigned initialisationsOfThisThread() { return thisThread.count; }
-}  // namespace pelmora::emu::com
-
 PLATFORM_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     kernel::terminationPoint();
     if (pvReserved || (dwCoInit & ~knownInitFlags)) return E_INVALIDARG;
     if (moduleMissing()) return E_FAIL;
     const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
-    if (thisThread.count > 0 && thisThread.model != model) return RPC_E_CHANGED_MODE;
-    thisThread.model = model;
-    return thisThread.count++ == 0 ? S_OK : S_FALSE;
+    if (thisThreadInitialisation().count > 0 && thisThreadInitialisation().model != model) return RPC_E_CHANGED_MODE;
+    thisThreadInitialisation().model = model;
+    return thisThreadInitialisation().count++ == 0 ? S_OK : S_FALSE;
 }
 
 PLATFORM_API void CoUninitialize(void) {
-    if (thisThread.count > 0) --thisThread.count;
+    if (thisThreadInitialisation().count > 0) --thisThreadInitialisation().count;
 }
 
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
@@ -55,7 +45,7 @@ PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWOR
     kernel::terminationPoint();
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (thisThread.count == 0) return CO_E_NOTINITIALIZED;
+    if (thisThreadInitialisation().count == 0) return CO_E_NOTINITIALIZED;
     // Every class there is lives in an in-process server.
     ComClassFactory make = moduleMissing() || !(dwClsContext & CLSCTX_INPROC_SERVER)
                                ? nullptr

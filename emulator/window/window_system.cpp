@@ -70,6 +70,7 @@ void WindowSystem::discardAll() {
     while (!windows_.empty()) discardWindow(windows_.all().front()->handle);
     menus_.clear();
     sheets_.clear();
+    propertyPages_ = {};
     messageBoxes_.clear();
     for (auto& [thread, queue] : queues_) queue->wake.notifyAll();
 }

@@ -4,6 +4,7 @@
 // lock, on the thread that owns the window.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "core/handheld.h"
 #include "kernel/idle_monitor.h"
+#include "platform/controls.h"
 #include "class_registry.h"
 #include "menu.h"
 #include "message_box.h"
@@ -21,6 +23,13 @@
 namespace pelmora::emu::window {
 
 class PropertySheetState;
+struct PropertyPage;
+
+// Pages that CreatePropertySheetPageW made and no sheet has used or destroyed yet, by handle.
+struct PropertyPageTable {
+    std::map<HPROPSHEETPAGE, std::shared_ptr<PropertyPage>> pages;
+    std::uintptr_t nextHandle = 0x40000;
+};
 
 class WindowSystem : public Component {
 public:
@@ -40,6 +49,7 @@ public:
     Screen& screen() { return screen_; }
     std::map<HWND, MessageBoxView>& messageBoxes() { return messageBoxes_; }
     std::map<HWND, std::shared_ptr<PropertySheetState>>& sheets() { return sheets_; }
+    PropertyPageTable& propertyPages() { return propertyPages_; }
     HCURSOR& cursor() { return cursor_; }
     HWND& foreground() { return foreground_; }
     HWND& focus() { return focus_; }
@@ -74,6 +84,7 @@ private:
     std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues_;
     std::map<HWND, MessageBoxView> messageBoxes_;
     std::map<HWND, std::shared_ptr<PropertySheetState>> sheets_;
+    PropertyPageTable propertyPages_;
     std::shared_ptr<MessageBoxPresenter> presenter_;
     HCURSOR cursor_ = nullptr;
     HWND foreground_ = nullptr;

@@ -1,0 +1,55 @@
+// One lookup begun with WSALookupServiceBeginW: an inquiry, whose devices answer one by one as
+// their answer times come, or an SDP search of one device, which answers once. A thread blocked
+// in the next call while an answer is still due counts as pending activity, so that the
+// handheld is not idle before the lookup has ended.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "kernel/handle_table.h"
+#include "kernel/termination.h"
+#include "lookup_result.h"
+
+namespace pelmora::emu::bluetooth {
+
+class BluetoothStack;
+
+class Lookup : public kernel::KernelObject {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The discoverable devices in range now, to answer in the order of their answer times.
+    static std::shared_ptr<Lookup> inquiry(const BluetoothStack& stack);
+    // A search of the device's records; it answers when it can be reached.
+    static std::shared_ptr<Lookup> serviceSearch(const BluetoothStack& stack, BT_ADDR device);
+
+    // The next answer, waiting until it is due. Throws PlatformError: WSA_E_NO_MORE after the
+    // last, WSA_E_CANCELLED once the lookup has ended, WSAENETDOWN when the radio went off,
+    // WSAETIMEDOUT when the searched device cannot be reached.
+    LookupAnswer next(BluetoothStack& stack);
+    // Gives `answer` back: the caller's buffer was too small, and the next call gets it again.
+    void putBack(LookupAnswer answer);
+    // WSALookupServiceEnd; a thread waiting in next() returns.
+    void end();
+
+private:
+    struct Due {
+        BT_ADDR address;
+        Clock::time_point at;
+    };
+    Lookup(bool searchesServices, std::vector<Due> schedule);
+    // The device's answer at its time, or nothing when it no longer answers.
+    std::optional<LookupAnswer> answerOf(BluetoothStack& stack, BT_ADDR address) const;
+
+    const bool searchesServices_;
+    std::mutex mutex_;
+    kernel::InterruptibleCondition changed_;
+    std::vector<Due> schedule_;
+    std::size_t next_ = 0;
+    std::optional<LookupAnswer> heldBack_;
+    bool ended_ = false;
+};
+
+}  // namespace pelmora::emu::bluetooth
