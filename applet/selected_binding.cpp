@@ -1,5 +1,6 @@
 #include "selected_binding.h"
 
+#include "applet/applet_state.h"
 #include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
@@ -17,14 +18,15 @@ void deleteSelectedBinding(HWND page) {
     removeDeviceRow(sel);
 }
 
-int changeSelectedPort(HWND page, LPCWSTR portName) {
-    int entryIndex = entryOfRow(selectedRow(page));
+// The selection is always that of the Devices page's list; `owner` only owns the message box.
+int changeSelectedPort(HWND owner, LPCWSTR portName) {
+    int entryIndex = entryOfRow(selectedRow(devicesPage));
     if (entryIndex < 0) return 0;
     if (!moveBindingToPort(entryIndex, portName)) {
-        showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+        showErrorMessage(owner, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
         NKDbgPrintfW(u"Drumveil: ERROR: Could not change COM port\r\n");
         return 0;
     }
-    fillDeviceList(page, FILL_ALL_ROWS, 0);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     return 1;
 }

@@ -9,4 +9,4 @@ void deleteSelectedBinding(HWND page);
 
 // Moves the selected row's binding to `portName` and refills the list. 1 on success; 0 when no
 // row is selected (silently) or when the move failed (the user has been told).
-int changeSelectedPort(HWND page, LPCWSTR portName);
+int changeSelectedPort(HWND owner, LPCWSTR portName);

@@ -331,6 +331,36 @@ TEST_F(DeviceStoreTest, ChangeOfPortActsOnTheSelectedRowsEntry) {
     for (auto& port : btdPorts()) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
 }
 
+// The owner window only owns the message box: the selection is the Devices page's, even when
+// the owner has a list of its own with another row selected.
+TEST_F(DeviceStoreTest, ChangeOfPortTakesTheDevicesPagesSelectionWhateverTheOwner) {
+    storeBinding({u"000000000001(1)", u"One", u"COM5", 1, 0});
+    storeBinding({u"000000000002(2)", u"Two", u"COM6", 2, 0});
+    resetDeviceTable(devicesPage);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    HWND owner = createPage(IDD_DEVICES_PAGE);
+    addDeviceListColumns(owner);
+    fillDeviceList(owner, FILL_ALL_ROWS, 0);
+    selectRow(owner, 1);
+    selectRow(devicesPage, 0);
+
+    ASSERT_EQ(changeSelectedPort(owner, u"COM8"), 1);
+    EXPECT_EQ(storedText(u"000000000001(1)", u"Port"), u"COM8");
+    EXPECT_EQ(storedText(u"000000000002(2)", u"Port"), u"COM6");
+    EXPECT_EQ(listRows(devicesPage)[0].port, u"COM8") << "the Devices page's list is refilled";
+
+    // A refused registration: the box belongs to the owner.
+    selectRow(owner, 1);
+    selectRow(devicesPage, 0);
+    EXPECT_EQ(changeSelectedPort(owner, u"COM1"), 0);
+    auto shown = presenter->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back().owner, owner);
+    EXPECT_EQ(storedText(u"000000000002(2)", u"Port"), u"COM6");
+    DestroyWindow(owner);
+    for (auto& port : btdPorts()) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
+}
+
 // The store operations by entry touch neither a list nor the user: no page is needed.
 TEST_F(DeviceStoreTest, StoreOperationsByEntryNeedNoPage) {
     storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0});

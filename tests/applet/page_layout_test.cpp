@@ -134,6 +134,21 @@ TEST_F(PageLayoutTest, SquareScreenTakesThePortraitRule) {
     expectPlaced(page, {{IDC_RADIO_ON, 5, 3, 230, 22}});
 }
 
+// Only screens whose two factors differ tell the factors apart, and only fractions tell a
+// truncation from a rounding: 30 x 0.75 = 22.5 is 22, and 35 x 2.5 = 87.5 is 87.
+TEST_F(PageLayoutTest, SettingsPageOnScreensWithUnequalFactors) {
+    HWND page = layOut(IDD_SETTINGS_PAGE, 240, 240, 240, 188);
+    expectPlaced(page, {{IDC_DISCOVERABLE, 25, 26, 25, 22},
+                        {IDC_DISCOVERABLE_LABEL, 50, 30, 190, 22},
+                        {IDC_INCOMING_PORT, 5, 56, 25, 22}});
+    DestroyWindow(page);
+
+    page = layOut(IDD_SETTINGS_PAGE, 480, 800, 480, 700);
+    expectPlaced(page, {{IDC_DISCOVERABLE, 50, 87, 50, 75},
+                        {IDC_DISCOVERABLE_LABEL, 100, 100, 380, 75},
+                        {IDC_INCOMING_PORT, 10, 187, 50, 75}});
+}
+
 TEST_F(PageLayoutTest, LandscapeKeepsBaseHeightsAndFollowsTheWidth) {
     HWND page = layOut(IDD_SETTINGS_PAGE, 320, 240, 320, 188);
     expectPlaced(page, {{IDC_RADIO_ON, 5, 5, 310, 30},

@@ -30,15 +30,15 @@ TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
     const std::vector<StoredBinding> stored = {
         {.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u},
         {.keyName = u"001e3c9a0d21(3)", .port = u"COM4"},  // no ServerChannel: RFCOMM UUID
-        {.keyName = u"000b0d4e7f10(2)", .port = u"COM5", .serverChannel = 2u},            // its record is clean again
-        {.keyName = u"00809825a1b2(1)", .port = u"COM3", .serverChannel = 1u},            // the infrared driver holds COM3
-        {.keyName = u"00809825a1b2(4)", .port = u"COM7", .serverChannel = 4u},            // right after a deleted key
+        {.keyName = u"000b0d4e7f10(2)", .port = u"COM5", .serverChannel = 2u},  // its record is clean again
+        {.keyName = u"00809825a1b2(1)", .port = u"COM3", .serverChannel = 1u},  // the infrared driver holds COM3
+        {.keyName = u"00809825a1b2(4)", .port = u"COM7", .serverChannel = 4u},  // right after a deleted key
         {.keyName = u"0012ab34cd56(9)", .port = u"LPT1", .serverChannel = 9u},
         {.keyName = u"0012ab34cd56(8)", .port = u"com8", .serverChannel = 8u},
         {.keyName = u"0012ab34cd56(7)", .serverChannel = 7u},
-        {.keyName = u"001e3c9a0d21(6)", .port = u"COM7", .serverChannel = 6u},            // a second binding on COM7
-        {.keyName = overLong, .port = u"COM9", .serverChannel = 1u},                      // foreign, does not fit the buffer
-        {.keyName = u"0012ab34cd56(2)", .port = u"COMA", .serverChannel = 2u},            // after the foreign key: COM0
+        {.keyName = u"001e3c9a0d21(6)", .port = u"COM7", .serverChannel = 6u},  // a second binding on COM7
+        {.keyName = overLong, .port = u"COM9", .serverChannel = 1u},  // foreign, does not fit the buffer
+        {.keyName = u"0012ab34cd56(2)", .port = u"COMA", .serverChannel = 2u},  // after the foreign key: COM0
     };
     for (const auto& binding : stored) storeBinding(binding);
     bootAndSettle();
@@ -73,6 +73,36 @@ TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
           std::u16string(u"0012ab34cd56(7)"), overLong}) {
         EXPECT_TRUE(bindingExists(untouched));
         EXPECT_FALSE(dwordValue(untouched, STORE_VALUE_PORT_HANDLE)) << "skipped key was changed";
+    }
+}
+
+// A "ServerChannel" of fewer than four bytes is no channel: the port is made as for a key
+// without one, channel 0 and the RFCOMM UUID.
+TEST_F(BindingRestoreTest, AShortServerChannelCountsAsMissing) {
+    const struct {
+        const char16_t* keyName;
+        const char16_t* port;
+        std::vector<BYTE> channel;
+    } cases[] = {
+        {u"0012ab34cd56(5)", u"COM5", {5}},
+        {u"001e3c9a0d21(5)", u"COM6", {5, 0}},
+        {u"000b0d4e7f10(5)", u"COM7", {5, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        storeBinding({.keyName = c.keyName, .port = c.port});
+        registry().setValue(HKEY_LOCAL_MACHINE, keyPath(c.keyName), STORE_VALUE_SERVER_CHANNEL,
+                            REG_DWORD, c.channel);
+    }
+    bootAndSettle();
+
+    const auto ports = bluetoothPorts();
+    EXPECT_EQ(ports.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel.size());
+        const ActiveDevice* port = findPort(ports, std::u16string(c.port) + u":");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->portRecord->channel, 0);
+        EXPECT_TRUE(sameGuid(port->portRecord->uuidService, rfcommUuid));
     }
 }
 
