@@ -140,12 +140,12 @@ void BrowserServer::route() {
         }
     });
 
-    server_->Get(R"(/icon/([0-9]+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto handle = number(request.matches[1]);
+    server_->Get(R"(/item-icon/([0-9]+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
+        const auto index = number(request.matches[1]);
         const auto pixels = request.has_param("size") ? number(request.get_param_value("size")) : 32;
-        if (!handle || !pixels || *pixels == 0 || *pixels > 256) return refuse(response, 400, "bad icon request");
-        const auto png = handlers_.icon ? handlers_.icon(static_cast<std::uintptr_t>(*handle), static_cast<int>(*pixels))
-                                        : std::nullopt;
+        if (!index || !pixels || *pixels == 0 || *pixels > 256) return refuse(response, 400, "bad icon request");
+        const auto png = handlers_.itemIcon ? handlers_.itemIcon(static_cast<std::size_t>(*index), static_cast<int>(*pixels))
+                                            : std::nullopt;
         if (!png) return refuse(response, 404, "no such icon");
         response.set_content(*png, "image/png");
     });

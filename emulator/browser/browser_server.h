@@ -1,5 +1,5 @@
 // The HTTP server of the browser view, on 127.0.0.1 only: the page and its files, the event
-// stream (server-sent events), the page's input steps, and the handheld's icons as PNG. Every
+// stream (server-sent events), the page's input steps, and the control panel's icons as PNG. Every
 // request passes the access policy first.
 #pragma once
 
@@ -26,8 +26,9 @@ public:
     struct Handlers {
         // Runs one input step of the page; throws RefusedInput.
         std::function<nlohmann::json(const std::vector<std::string>& tokens)> step;
-        // The icon behind a handle as PNG of about `pixels` wide; nothing when there is none.
-        std::function<std::optional<std::string>(std::uintptr_t handle, int pixels)> icon;
+        // The icon of the control panel's item `index` as PNG of about `pixels` wide; nothing
+        // when there is none.
+        std::function<std::optional<std::string>(std::size_t index, int pixels)> itemIcon;
     };
 
     // Listens on 127.0.0.1:port (0: a free port) at once, serving from a thread of its own.

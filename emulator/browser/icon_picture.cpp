@@ -22,9 +22,9 @@ std::string iconPng(const resources::Icon& icon, int pixels) {
     return encodePng(best->width, best->height, best->pixels);
 }
 
-std::optional<std::string> handheldIconPng(std::uintptr_t handle, int pixels) {
+std::optional<std::string> handheldIconPng(HICON handle, int pixels) {
     auto& modules = Handheld::current().get<resources::ResourceModules>();
-    const auto icon = modules.iconCopy(reinterpret_cast<HICON>(handle));
+    const auto icon = modules.iconCopy(handle);
     if (!icon || icon->images.empty()) return std::nullopt;
     return iconPng(*icon, pixels);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/resources.h"
 #include "resources/icon.h"
 
 namespace pelmora::emu::browser {
@@ -14,7 +15,7 @@ namespace pelmora::emu::browser {
 std::string iconPng(const resources::Icon& icon, int pixels);
 
 // The icon behind a handle the open handheld handed out (LoadIconW), as PNG; nothing for a
-// handle that names no icon.
-std::optional<std::string> handheldIconPng(std::uintptr_t handle, int pixels);
+// handle that names no icon now.
+std::optional<std::string> handheldIconPng(HICON handle, int pixels);
 
 }  // namespace pelmora::emu::browser

@@ -25,14 +25,24 @@ void maskPasswords(nlohmann::json& window) {
 
 bool isMenuBar(const nlohmann::json& window) { return window.value("kind", "") == "menu bar"; }
 
-// The window whose title the navigation bar shows: the topmost one of the screen that is not a
-// menu bar or a message box.
+bool isWindowInFront(const nlohmann::json& window) {
+    return !isMenuBar(window) && window.value("kind", "") != "message box";
+}
+
+// The window the navigation bar is for: the topmost one of the screen that is not a menu bar
+// or a message box.
 const nlohmann::json* foreground(const nlohmann::json& windows) {
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (isMenuBar(*it) || it->value("kind", "") == "message box") continue;
-        return &*it;
-    }
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (isWindowInFront(*it)) return &*it;
     return nullptr;
+}
+
+// Its title: its text, else that of the nearest window below it that has one (a sheet without
+// a caption shows the title of the screen it was opened from).
+std::string title(const nlohmann::json& windows) {
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (isWindowInFront(*it) && !it->value("text", "").empty()) return it->value("text", "");
+    return {};
 }
 
 }  // namespace
@@ -44,7 +54,7 @@ nlohmann::json screenView(nlohmann::json snapshot) {
         for (auto& box : snapshot["messageBoxes"]) maskPasswords(box);
     nlohmann::json navigation{{"title", ""}, {"ok", false}};
     if (const auto* top = foreground(snapshot["windows"])) {
-        navigation["title"] = top->value("text", "");
+        navigation["title"] = title(snapshot["windows"]);
         navigation["handle"] = top->value("handle", 0);
         // Property sheets and dialogs close with ok, as the device shows them.
         navigation["ok"] = top->value("kind", "") == "property sheet" || top->value("dialog", false);

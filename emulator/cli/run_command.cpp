@@ -78,7 +78,7 @@ int run(const GlobalOptions& global, int port) {
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
-             [](std::uintptr_t icon, int pixels) { return browser::handheldIconPng(icon, pixels); }},
+             [](std::size_t, int) -> std::optional<std::string> { return std::nullopt; }},
             port, browser::makeRunToken());
         std::cout << "The handheld is at " << server.address() << "\n" << std::flush;
         stopSignals.wait();

@@ -61,8 +61,8 @@ function onTap(target, tokens) {
   return target;
 }
 
-function iconAddress(handle, pixels) {
-  return '/icon/' + handle + '.png?size=' + pixels + '&token=' + encodeURIComponent(token);
+function itemIconAddress(index, pixels) {
+  return '/item-icon/' + index + '.png?size=' + pixels + '&token=' + encodeURIComponent(token);
 }
 
 // ---- The screen ----
@@ -113,13 +113,15 @@ function drawNavigation(view, state, size, unitPx) {
   const start = element('div', 'start');
   start.title = 'Start';
   for (let i = 0; i < 4; i++) start.append(element('i'));
+  const offered = new Set(state.steps || []);
+  if (offered.has('open'))
+    start.addEventListener('click', (event) => { event.stopPropagation(); startMenuOpen = !startMenuOpen; drawScreen(state); });
   bar.append(start);
   bar.append(element('div', 'title', navigation.title || 'Start'));
   const clock = element('div', 'clock', clockText());
   clock.id = 'clock';
   bar.append(clock);
   const foreground = findWindow(view.windows || [], navigation.handle);
-  const offered = new Set(state.steps || []);
   let done = null;
   if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
   else if (navigation.ok && foreground) done = ['tap', '1'];
@@ -129,7 +131,27 @@ function drawNavigation(view, state, size, unitPx) {
   if (done) onTap(button, done); else button.classList.add('inactive');
   bar.append(button);
   screenElement.append(bar);
+  if (startMenuOpen) drawStartMenu(unitPx);
 }
+
+// The Start menu: Settings brings up the control panel with the applet open.
+let startMenuOpen = false;
+function drawStartMenu(unitPx) {
+  const menu = element('div', 'popup start-menu');
+  menu.setAttribute('role', 'menu');
+  menu.style.left = '0px';
+  menu.style.top = unitPx(26) + 'px';
+  const settings = element('div', 'item', 'Settings');
+  settings.setAttribute('role', 'menuitem');
+  settings.addEventListener('click', (event) => {
+    event.stopPropagation();
+    startMenuOpen = false;
+    step(['open']);
+  });
+  menu.append(settings);
+  screenElement.append(menu);
+}
+screenElement.addEventListener('click', () => { if (startMenuOpen) { startMenuOpen = false; if (latest) drawScreen(latest); } });
 
 function clockText() {
   const now = new Date();
@@ -146,7 +168,7 @@ function findWindow(windows, handle) {
   return null;
 }
 
-function isControlPanel(window) { return Array.isArray(window.items); }
+function isControlPanel(window) { return window.kind === 'control panel'; }
 
 function drawTopLevel(window, state, unitPx) {
   if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
@@ -205,7 +227,7 @@ function drawControl(control, unitPx) {
       drawn = drawList(control, enabled);
       break;
     default:
-      drawn = element('div', 'window', control.text);
+      drawn = element('div', 'window');
   }
   if (!enabled) drawn.classList.add('disabled');
   drawn.dataset.handle = control.handle;
@@ -336,33 +358,40 @@ function drawMessageBox(box, unitPx) {
   screenElement.append(drawn);
 }
 
-// The control panel is the Settings screen; our item is on its Connections tab, its icon with
-// its name under it.
+// The control panel is the Settings screen: below the navigation bar its items, each icon with
+// its name under it, on the Connections tab; the tabs at the bottom of the content, then an
+// empty menu bar.
 function drawControlPanel(panel, state, unitPx) {
-  const frame = place(element('div', 'window control-panel'), panel.rect);
+  const offered = new Set(state.steps || []);
+  const top = Math.max(panel.rect.y, unitPx(26));
+  const bottom = Math.min(panel.rect.y + panel.rect.height, screenElement.clientHeight) - unitPx(26);
+  const tabHeight = unitPx(20);
+  const frame = place(element('div', 'window control-panel'), {
+    x: panel.rect.x, y: top, width: panel.rect.width, height: bottom - tabHeight - top,
+  });
   frame.dataset.handle = panel.handle;
   screenElement.append(frame);
-  const offered = new Set(state.steps || []);
+  const across = Math.max(1, Math.floor(panel.rect.width / unitPx(76)));
+  const tileWidth = Math.floor(panel.rect.width / across);
   (panel.items || []).forEach((item, index) => {
     const drawn = element('div', 'cpl-item');
     drawn.setAttribute('role', 'button');
     drawn.title = item.description || '';
     const picture = element('img');
     picture.alt = '';
-    if (item.icon) picture.src = iconAddress(item.icon, unitPx(32));
+    if (item.icon) picture.src = itemIconAddress(index, unitPx(32));
     drawn.append(picture, element('div', 'name', item.name || ''));
-    drawn.style.left = panel.rect.x + unitPx(6) + (index % 3) * unitPx(76) + 'px';
-    drawn.style.top = panel.rect.y + unitPx(6) + Math.floor(index / 3) * unitPx(66) + 'px';
+    drawn.style.width = tileWidth + 'px';
+    drawn.style.left = panel.rect.x + (index % across) * tileWidth + 'px';
+    drawn.style.top = top + unitPx(8) + Math.floor(index / across) * unitPx(62) + 'px';
     if (offered.has('open')) onTap(drawn, ['open']);
     screenElement.append(drawn);
   });
-  const height = unitPx(20);
-  const strip = place(element('div', 'sheet-tabs'), {
-    x: panel.rect.x, y: panel.rect.y + panel.rect.height - height, width: panel.rect.width, height,
-  });
+  const strip = place(element('div', 'sheet-tabs'), { x: panel.rect.x, y: bottom - tabHeight, width: panel.rect.width, height: tabHeight });
   for (const title of ['Personal', 'System', 'Connections'])
     strip.append(element('div', 'tab' + (title === 'Connections' ? ' active' : ''), title));
   screenElement.append(strip);
+  drawMenuBar({ rect: { x: 0, y: bottom, width: panel.rect.width, height: unitPx(26) }, softKeys: [] }, unitPx);
   for (const child of panel.children || []) drawControl(child, unitPx);
 }
 

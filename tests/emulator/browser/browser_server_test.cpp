@@ -11,6 +11,7 @@
 #include "emulator/browser/browser_server.h"
 #include "emulator/browser/handheld_state.h"
 #include "emulator/browser/page_input.h"
+#include "emulator/browser/png_image.h"
 #include "emulator/browser/state_watcher.h"
 #include "handheld_with_dialog.h"
 
@@ -27,7 +28,13 @@ protected:
     BrowserServerTest()
         : watcher_(feed_, [this] { return handheldState(handheld_.session().handheld()); }),
           input_(handheld_.session(), [this] { watcher_.nudge(); }),
-          server_(feed_, {[this](const std::vector<std::string>& tokens) { return input_.run(tokens); }, {}}, 0, token),
+          server_(feed_,
+                  {[this](const std::vector<std::string>& tokens) { return input_.run(tokens); },
+                   [](std::size_t index, int pixels) -> std::optional<std::string> {
+                       if (index != 0) return std::nullopt;
+                       return encodePng(pixels, pixels, std::vector<std::uint32_t>(std::size_t(pixels * pixels)));
+                   }},
+                  0, token),
           client_("127.0.0.1", server_.port()) {}
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
@@ -48,7 +55,7 @@ protected:
 }  // namespace
 
 TEST_F(BrowserServerTest, RefusesEveryRequestWithoutTheRunsToken) {
-    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/icon/1.png",
+    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png",
                              "/?token=00112233445566778899aabbccddeefe", "/events?token="}) {
         const auto response = client_.Get(path);
         ASSERT_TRUE(response) << path;
@@ -139,4 +146,25 @@ TEST_F(BrowserServerTest, TheEventStreamFollowsTheScreenWithoutATypedPin) {
     EXPECT_EQ(stream.find("event: "), stream.find("event: state")) << "a page starts with the screen";
     EXPECT_FALSE(pinSeen) << "the typed PIN went into the event stream";
     EXPECT_NE(stream.find(R"("text":"****")"), std::string::npos) << "the edit shows masked";
+}
+
+TEST_F(BrowserServerTest, ServesTheControlPanelsItemIconsAsPng) {
+    const auto icon = client_.Get("/item-icon/0.png?size=64&token=" + token);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(icon->body, encodePng(64, 64, std::vector<std::uint32_t>(64 * 64)));
+    struct Case {
+        const char* path;
+        int status;
+    };
+    for (const Case& c : {Case{"/item-icon/1.png", 404}, Case{"/item-icon/0.png?size=0", 400},
+                          Case{"/item-icon/0.png?size=257", 400}, Case{"/item-icon/99999999999999999999999.png", 400},
+                          Case{"/page/../index.html", 404}}) {
+        const std::string path = std::string(c.path) + (std::string(c.path).find('?') == std::string::npos ? "?" : "&") +
+                                 "token=" + token;
+        const auto response = client_.Get(path);
+        ASSERT_TRUE(response) << c.path;
+        EXPECT_EQ(response->status, c.status) << c.path;
+    }
 }

@@ -51,6 +51,16 @@ TEST(ScreenView, MasksAPasswordEditThatDescribesItsTextInClear) {
     EXPECT_EQ(view["navigation"]["ok"], true);
 }
 
+TEST(ScreenView, ASheetWithoutCaptionIsTitledByTheScreenBelowIt) {
+    const auto view = screenView({{"screen", {{"width", 240}, {"height", 320}}},
+                                  {"windows", {{{"kind", "control panel"}, {"text", "Settings"}, {"handle", 1}},
+                                               {{"kind", "property sheet"}, {"text", ""}, {"handle", 2}},
+                                               {{"kind", "menu bar"}, {"text", "Menu"}, {"handle", 3}}}}});
+    EXPECT_EQ(view["navigation"]["title"], "Settings");
+    EXPECT_EQ(view["navigation"]["handle"], 2) << "ok belongs to the sheet in front";
+    EXPECT_EQ(view["navigation"]["ok"], true);
+}
+
 TEST(ScreenView, AnEmptyScreenHasNoTitle) {
     const auto view = screenView({{"screen", {{"width", 240}, {"height", 320}}}, {"windows", nlohmann::json::array()}});
     EXPECT_EQ(view["navigation"]["title"], "");
