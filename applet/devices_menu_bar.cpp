@@ -42,6 +42,17 @@ static int rowIsBound(int row) {
     return deviceTable.entries[deviceTable.rows[row]].port[0] != 0;
 }
 
+void showDeviceCommands(HWND page) {
+    if (readFlag(&bindBusy) == 0) {
+        updateDeviceCommands(page);
+        return;
+    }
+    // What the bind thread set when it started, on the bar that now shows.
+    SHEnableSoftkey(devicesMenuBar, BIND_SOFT_KEY, TRUE, FALSE);
+    EnableMenuItem(softKeyMenu, IDM_DELETE_BINDING, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(softKeyMenu, IDM_CHANGE_PORT, MF_BYCOMMAND | MF_GRAYED);
+}
+
 void updateDeviceCommands(HWND page) {
     int sel = selectedRow(page);
     if (readFlag(&bindBusy) != 0) return;

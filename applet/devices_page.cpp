@@ -80,6 +80,7 @@ BOOL CALLBACK devicesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         case WM_ACTIVATE:
             devicesMenuBar = createDevicesMenuBar(page);
+            showDeviceCommands(page);
             return FALSE;
         case WM_CANCELMODE:
             if (devicesMenuBar) DestroyWindow(devicesMenuBar);

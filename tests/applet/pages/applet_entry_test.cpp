@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
@@ -126,7 +127,22 @@ TEST_F(AppletEntryTest, CplAppletAnswersEachMessage) {
     EXPECT_EQ(info.lData, 0);
     EXPECT_EQ(info.szHelpFile[0], 0);
     EXPECT_EQ(info.szHelpFile[CPL_HELP_FILE_CHARS - 1], 0) << "the record is zeroed first";
+
+    // The exit with no worker ever started, and again once the resource library is gone.
+    EXPECT_EQ(cplApplet(nullptr, CPL_EXIT, 0, 0), 1);
+    EXPECT_EQ(cplApplet(nullptr, CPL_EXIT, 0, 0), 1);
     FreeLibrary(library);
+}
+
+TEST_F(AppletEntryTest, ANameOrDescriptionTooLongIsCutToItsField) {
+    std::filesystem::copy_file(PELMORA_LONG_TEXTS_LIBRARY,
+                               device.handheld().root().windowsFolder() / "Pelmora_Resources.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    openControlPanel();
+    auto item = host().items().at(0);
+    EXPECT_EQ(item.name, u"123456789012345678901234567890") << "30 characters and the terminator";
+    EXPECT_EQ(item.description, u"12345678901234567890123456789012345678901234567890123456789012")
+        << "62 characters and the terminator";
 }
 
 TEST_F(AppletEntryTest, WithoutTheResourceLibraryTheItemIsBlankAndDoesNotOpen) {

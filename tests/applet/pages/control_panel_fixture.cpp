@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "bluetooth/bluetooth_stack.h"
+#include "bluetooth/world.h"
 #include "kernel/debug_output.h"
 #include "kernel/kernel.h"
 #include "kernel/text_conversion.h"
 #include "platform/kernel.h"
+#include "platform/registry.h"
 #include "platform/resources.h"
 #include "window/input_targets.h"
 #include "window/snapshot.h"
@@ -43,7 +47,9 @@ void ControlPanelTest::SetUp() {
 void ControlPanelTest::TearDown() {
     if (internalsModule) FreeLibrary(internalsModule);
     internalsModule = nullptr;
-    if (host().isOpen()) EXPECT_TRUE(host().close()) << "the control panel did not close";
+    if (host().isOpen()) {
+        EXPECT_TRUE(host().close()) << "the control panel did not close";
+    }
 }
 
 emu::hosts::ControlPanelHost& ControlPanelTest::host() {
@@ -77,6 +83,40 @@ std::optional<LONG> ControlPanelTest::openApplet() {
 void ControlPanelTest::settle() {
     EXPECT_TRUE(emu::kernel::kernel().waitUntilIdle(std::chrono::seconds(10))) << "never idle";
 }
+
+bool ControlPanelTest::waitFor(const std::function<bool()>& done, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void ControlPanelTest::useWorld(const nlohmann::json& world) {
+    device.handheld().get<emu::bluetooth::BluetoothStack>().setWorld(
+        emu::bluetooth::World::fromJson(world));
+}
+
+void ControlPanelTest::offerPorts(const std::vector<int>& indexes) {
+    std::u16string list;
+    for (int index : indexes) {
+        list += u"COM";
+        list += char16_t(u'0' + index);
+        list += u'\0';
+    }
+    list += u'\0';
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Bluetooth\\Serial\\Ports",
+                              0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"SupportedPorts", 0, REG_MULTI_SZ,
+                             reinterpret_cast<const BYTE*>(list.data()), DWORD(list.size() * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+HWND ControlPanelTest::devicesPage() { return *applet().devicesPage; }
 
 nlohmann::json ControlPanelTest::screen() { return emu::window::screenSnapshot(); }
 
@@ -158,6 +198,13 @@ std::vector<std::vector<std::string>> ControlPanelTest::listRows() {
     if (list.is_null()) return rows;
     for (auto& row : list["rows"]) rows.push_back(row["cells"].get<std::vector<std::string>>());
     return rows;
+}
+
+nlohmann::json ControlPanelTest::topDialog() {
+    nlohmann::json found;
+    for (auto& window : screenWindows())
+        if (window.value("dialog", false)) found = window;
+    return found;
 }
 
 void ControlPanelTest::storeBinding(const StoredBinding& binding) {

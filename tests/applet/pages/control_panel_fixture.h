@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +50,16 @@ protected:
     std::optional<LONG> openApplet();
     // Waits until every thread waits for input or has ended.
     void settle();
+    // Polls until `done` holds, for while a search keeps the handheld busy; false after `within`.
+    bool waitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds within = std::chrono::seconds(10));
+
+    // Replaces the neighbourhood: {"radio": ..., "devices": [...]} as world.json holds it.
+    void useWorld(const nlohmann::json& world);
+    // Only these COM indexes are offered for Bluetooth serial ports.
+    void offerPorts(const std::vector<int>& indexes);
+    // The open Devices page, as the applet keeps it.
+    HWND devicesPage();
 
     nlohmann::json screen();
     // The visible windows from bottom to top.
@@ -62,6 +74,8 @@ protected:
     bool softKeyEnabled(int index);
     int menuBarCount();
     std::vector<std::vector<std::string>> listRows();
+    // The topmost dialog on the screen that is not a property page, null when none shows.
+    nlohmann::json topDialog();
 
     void storeBinding(const StoredBinding& binding);
     std::optional<std::u16string> storedText(const std::u16string& path, const char16_t* value);
