@@ -287,7 +287,8 @@ private:
             size_t digits = 0;
             int number = 0;
             while (digits < text.size() && hexDigit(text[digits]) >= 0) {
-                number = number * 16 + hexDigit(text[digits]);
+                // A long run of digits is refused below; it must not overflow on the way.
+                if (digits < 2) number = number * 16 + hexDigit(text[digits]);
                 ++digits;
             }
             if (digits == 0) fail("hex data holds something that is not a hex byte");

@@ -74,6 +74,23 @@ constexpr const char* beginWrite = "BEGIN IMMEDIATE";
 constexpr const char* commitTransaction = "COMMIT";
 constexpr const char* rollbackTransaction = "ROLLBACK";
 
+// Why the registry file cannot be opened, in the words of someone who owns the file.
+std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
+    std::string cause;
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: cause = "the file is damaged or is not a registry"; break;
+        case SQLITE_CANTOPEN: cause = "the file cannot be opened or made there"; break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: cause = "the file may not be written"; break;
+        case SQLITE_FULL: cause = "the disk is full"; break;
+        case SQLITE_BUSY: cause = "another process kept it locked for too long"; break;
+        case SQLITE_IOERR: cause = "the disk failed while it was read or written"; break;
+        default: cause = message;
+    }
+    return "the registry " + file.string() + " cannot be opened: " + cause;
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file) {
@@ -81,7 +98,7 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file)
     if (int code = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr); code != SQLITE_OK) {
         std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(code);
         sqlite3_close(database_);
-        throw StoreError("cannot open the registry " + file.string() + ": " + message, code);
+        throw StoreError(openFailure(file, code, message), code);
     }
     try {
         sqlite3_extended_result_codes(database_, 1);
@@ -91,6 +108,9 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file)
         // Only a file without the tables, or with older ones, needs the write lock, which
         // another connection may hold for a while.
         if (schemaVersion() < schema::version) createOrUpgradeSchema();
+    } catch (const StoreError& error) {
+        sqlite3_close(database_);
+        throw StoreError(openFailure(file, error.sqliteCode(), error.what()), error.sqliteCode());
     } catch (...) {
         sqlite3_close(database_);
         throw;
@@ -152,6 +172,11 @@ void RegistryStore::execute(const char* sql) {
     }
 }
 
+void RegistryStore::joinTransaction() const {
+    if (sqlite3_get_autocommit(database_))
+        throw StoreError("registry: the transaction was rolled back by a failure", SQLITE_ABORT);
+}
+
 void RegistryStore::sqlite3Execute(RegistryStore& store, const char* sql) noexcept {
     sqlite3_exec(store.database_, sql, nullptr, nullptr, nullptr);
 }
@@ -188,6 +213,9 @@ RegistryStore::Transaction::~Transaction() {
         if (!sqlite3_get_autocommit(store_.database_)) store_.statement(rollbackTransaction).step();
     } catch (const StoreError&) {
     }
+    // What was read inside a write that is now undone (an import's calls) must not be answered
+    // from the cache.
+    if (writing_) store_.changes_.bump();
 }
 
 void RegistryStore::Transaction::commit() {
