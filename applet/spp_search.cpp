@@ -312,8 +312,9 @@ void searchSppServices(HWND page, int index) {
 
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        int error = WSAGetLastError();
         showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", WSAGetLastError());
+        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
         return;
     }
     HANDLE lookup = nullptr;

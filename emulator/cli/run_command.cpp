@@ -56,14 +56,6 @@ void startControlPanel(emu::script::Session& session) {
     session.runStep({"control"});
 }
 
-// Step failures that stop the start are said, not hidden.
-void runOrSay(emu::script::Session& session, const std::vector<std::string>& tokens) {
-    const auto outcome = session.runStep(tokens);
-    if (!outcome.held)
-        std::cerr << "pelmora: " << tokens[0] << ": expected " << outcome.expected << ", found "
-                  << outcome.found << "\n";
-}
-
 // How long the banner waits for the start-up service to restore the ports.
 constexpr std::chrono::seconds startUpLimit{10};
 
@@ -91,7 +83,9 @@ int run(const GlobalOptions& global, int port) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
-    runOrSay(session, {"boot"});
+    // A handheld that cannot boot (a world.json that does not load) has nothing to show: the
+    // command stops with the cause, before any banner.
+    if (const auto booted = session.runStep({"boot"}); !booted.held) return fail(booted.found);
     startControlPanel(session);
     // The banner lists the ports the start-up service restored, so it waits for the service.
     handheld.get<emu::kernel::Kernel>().waitUntilIdle(startUpLimit);

@@ -66,7 +66,12 @@ std::vector<ValueEntry> valuesOf(HKEY key, const KeyPath& path) {
     }
 }
 
-void readKey(HKEY key, const KeyPath& path, RegDocument& document) {
+void readKey(HKEY key, const KeyPath& path, RegDocument& document, const KeyPath& top) {
+    // Import refuses such paths, yet a registry may hold them from elsewhere: walking one would
+    // go as deep as it is, and its key lines alone would grow as the square of its depth.
+    if (path.names.size() > maxKeyDepth)
+        throw RegExportError("cannot export [" + toUtf8(top.text()) + "]: it holds keys deeper than " +
+                             std::to_string(maxKeyDepth) + " levels, more than the registry allows");
     KeyBlock block;
     block.path = path;
     block.values = valuesOf(key, path);
@@ -78,7 +83,7 @@ void readKey(HKEY key, const KeyPath& path, RegDocument& document) {
         childPath.names.push_back(name);
         if (result != ERROR_SUCCESS) failed(childPath, "open", result);
         RegistryHandle child(opened);
-        readKey(child.get(), childPath, document);
+        readKey(child.get(), childPath, document, top);
     }
 }
 
@@ -105,7 +110,7 @@ RegDocument readFromRegistry(const KeyPath& top) {
         key.reset(opened);
     }
     RegDocument document;
-    readKey(key.get(), stored, document);
+    readKey(key.get(), stored, document, stored);
     return document;
 }
 

@@ -118,6 +118,8 @@ StepOutcome Session::runStep(const std::vector<std::string>& tokens) {
     return runParsed(*this, parseStep(0, tokens));
 }
 
+std::size_t checkScript(const std::string& text) { return parse(text).size(); }
+
 namespace {
 
 // The script's text, without a UTF-8 byte-order mark. Throws ScriptError saying why it cannot.
@@ -140,7 +142,7 @@ int runScriptFile(const std::filesystem::path& file, const std::filesystem::path
     try {
         const std::string text = readScript(file);
         // Checked before the handheld is opened, so that a bad script leaves no root behind.
-        if (parse(text).empty())
+        if (checkScript(text) == 0)
             throw ScriptError("holds no steps (see pelmora script --help)");
         Session session(root, std::filesystem::absolute(file).parent_path());
         return session.run(text, out);

@@ -214,4 +214,30 @@ TEST_F(CommandLine, RunBannerComesFirstAndListsTheRestoredPorts) {
     EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56\n"));
 }
 
+// A world.json that does not load stops run before its banner: one line naming the file and the
+// field, exit 2, and the file left as it was.
+TEST_F(CommandLine, RunStopsWhenTheWorldDoesNotLoad) {
+    ASSERT_EQ(pelmora({"reg", "export", "-o", "/dev/null"}).status, 0);
+    const fs::path world = root() / "world.json";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"a field of the wrong type", R"({"devices": [{"address": "00:12:ab:34:cd:56", "inRange": 1}]})",
+         ": devices[0].inRange must be true or false"},
+        {"nesting that would exhaust the stack", std::string(200000, '[') + std::string(200000, ']'),
+         ": nested deeper than 64 levels at line 1, column 65"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(world, std::ios::binary | std::ios::trunc) << c.text;
+        const auto result = runPelmora({"--root", root().string(), "run"}, temp_.path(), std::chrono::seconds(10));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "pelmora: " + world.string() + c.error + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readWholeFile(world), c.text);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,6 +94,91 @@ TEST(PowerLock, CommandsRacingToMakeANewRootBothSucceedAndKeepTheirWrites) {
     for (const auto& entry : fs::directory_iterator(temp.path()))
         EXPECT_EQ(entry.path().filename().string().find(".making"), std::string::npos)
             << entry.path();
+}
+
+// Every kind of command at once on a root that does not exist yet: two imports, and two scripts
+// that power the handheld on and import while it runs. The imports always succeed; of the two
+// scripts one may be refused for the lock, on one line, and then changes nothing. Whatever
+// succeeded is in the registry afterwards.
+TEST(PowerLock, AllKindsOfCommandRacingOnANewRootLoseNoAcknowledgedWrite) {
+    TempFolder temp;
+    const std::vector<std::string> values = {"a", "b", "c", "d"};
+    for (const auto& value : values) writeRegFile(temp.path() / (value + ".reg"), "Race" + value, value);
+    std::ofstream(temp.path() / "c.script") << "boot\nreg import c.reg\nshutdown\n";
+    std::ofstream(temp.path() / "d.script") << "boot\nreg import d.reg\n";
+    for (int race = 0; race < 12; ++race) {
+        SCOPED_TRACE("race " + std::to_string(race));
+        const fs::path root = temp.path() / ("handheld-" + std::to_string(race));
+        const std::string refusal = "pelmora: the handheld at " + root.string() + " is powered on by ";
+        std::vector<std::unique_ptr<PelmoraProcess>> commands;
+        for (const std::string& value : values) {
+            const bool script = value == "c" || value == "d";
+            std::vector<std::string> arguments = {"--root", root};
+            if (script) arguments.insert(arguments.end(), {"script", temp.path() / (value + ".script")});
+            else arguments.insert(arguments.end(), {"reg", "import", temp.path() / (value + ".reg")});
+            commands.push_back(std::make_unique<PelmoraProcess>(arguments, temp.path()));
+        }
+        std::vector<bool> acknowledged;
+        int scriptsRun = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const auto result = commands[i]->wait(std::chrono::seconds(20));
+            const bool script = i >= 2;
+            if (script && result.status == 2 && result.err.starts_with(refusal)) {
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                acknowledged.push_back(false);
+                continue;
+            }
+            EXPECT_EQ(result.status, 0) << values[i] << ": " << result.err;
+            EXPECT_EQ(result.err, "") << values[i];
+            acknowledged.push_back(result.status == 0);
+            scriptsRun += script && result.status == 0;
+        }
+        EXPECT_GE(scriptsRun, 1) << "both scripts refused, yet one of them held the lock";
+        const auto exported = runPelmora({"--root", root, "reg", "export", "--regedit4",
+                                          "HKEY_LOCAL_MACHINE\\Software"},
+                                         temp.path());
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool written = exported.out.find("\"" + values[i] + "\"=\"written\"") != std::string::npos;
+            EXPECT_EQ(written, bool(acknowledged[i])) << values[i] << (written ? " written though refused" : " lost");
+        }
+    }
+}
+
+// A command killed while it makes a new root leaves either no root or a whole one under the
+// root's name, never a half-made folder that the next command would have to refuse or clear.
+TEST(PowerLock, CommandKilledWhileItMakesARootLeavesNoHalfMadeRoot) {
+    TempFolder temp;
+    writeRegFile(temp.path() / "after.reg", "After", "kept");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runPelmora({"--root", temp.path() / "timed", "reg", "export", "-o", "/dev/null"}, temp.path()).status, 0);
+    const auto making = std::chrono::steady_clock::now() - start;
+
+    constexpr int trials = 20;
+    int killedWhileMaking = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const fs::path parent = temp.path() / ("trial-" + std::to_string(trial));
+        fs::create_directory(parent);
+        const fs::path root = parent / "handheld";
+        PelmoraProcess command({"--root", root, "reg", "export", "-o", "/dev/null"}, temp.path());
+        // From the start to well past the time a whole making took.
+        std::this_thread::sleep_for(making * trial / (trials * 2 / 3));
+        command.signal(SIGKILL);
+        command.wait();
+        if (fs::exists(root)) {
+            EXPECT_TRUE(fs::is_regular_file(root / ".factory-image")) << "a half-made root";
+        }
+        for (const auto& entry : fs::directory_iterator(parent))
+            killedWhileMaking += entry.path().filename().string().find(".making") != std::string::npos;
+
+        const auto next = runPelmora({"--root", root, "reg", "import", temp.path() / "after.reg"}, temp.path());
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_TRUE(fs::is_regular_file(root / ".factory-image"));
+    }
+    // Some kills fell inside the making (they left its temporary folder), or the trials tried
+    // nothing.
+    EXPECT_GT(killedWhileMaking, 0);
 }
 
 }  // namespace

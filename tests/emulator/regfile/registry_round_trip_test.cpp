@@ -13,12 +13,14 @@
 #include "emulator/regfile/registry_export.h"
 #include "emulator/regfile/registry_import.h"
 #include "emulator/regfile/text_encoding.h"
+#include "emulator/kernel/text_conversion.h"
 #include "emulator/registry/registry.h"
 #include "support/temp_handheld.h"
 
 using namespace pelmora::emu::regfile;
 using pelmora::testing::describe;
 using pelmora::testing::TempHandheld;
+using pelmora::emu::toUtf8;
 
 namespace {
 
@@ -294,4 +296,37 @@ TEST(RegistryRoundTrip, KeysAsDeepAsTheRegistryAllowsGoInAndComeBackOut) {
                      RegFormat::regedit4);
     EXPECT_THAT(exported, ::testing::HasSubstr("[" + std::string(path.begin(), path.end()) +
                                                "]\r\n\"v\"=\"deepest\"\r\n"));
+}
+
+// A registry may hold a tree deeper than import lets in (made by the platform's own calls, or by
+// an older import): export refuses it on one line instead of walking it down.
+TEST(RegistryRoundTrip, ExportRefusesATreeDeeperThanTheRegistryAllows) {
+    TempHandheld handheld(TempHandheld::Power::off);
+    auto& store = pelmora::emu::registry::Registry::current().store();
+    store.write([] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Deep", 0, nullptr, 0, 0, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        for (int level = 0; level < 2000; ++level) {
+            HKEY child = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, 0, nullptr, &child, nullptr), ERROR_SUCCESS);
+            RegCloseKey(key);
+            key = child;
+        }
+        RegCloseKey(key);
+    });
+    for (const std::u16string_view top : {u"HKEY_LOCAL_MACHINE\\Software\\Deep", u"HKEY_LOCAL_MACHINE"}) {
+        try {
+            exportKey(top, RegFormat::regedit4);
+            ADD_FAILURE() << "exported";
+        } catch (const RegExportError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot export [" + toUtf8(std::u16string(top)) +
+                          "]: it holds keys deeper than 512 levels, more than the registry allows");
+        }
+    }
+    // The rest of the registry still comes out.
+    EXPECT_THAT(exportKey(u"HKEY_LOCAL_MACHINE\\Ident", RegFormat::regedit4),
+                ::testing::HasSubstr("[HKEY_LOCAL_MACHINE\\Ident]"));
 }
