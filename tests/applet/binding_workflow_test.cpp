@@ -202,10 +202,38 @@ TEST_F(BindingWorkflowTest, ALoneStoredBindingIsPairedAndSearchedButNotBoundAgai
     ASSERT_TRUE(runBind(0));
     EXPECT_TRUE(emu::bluetooth::BluetoothStack::current().hasLinkKey(gps)) << "paired";
     EXPECT_EQ(deviceTable.entries[0].sppFound, 1) << "searched";
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].name), u"GPS(NMEA)") << "not named again";
+    EXPECT_EQ(deviceTable.entryCount, 1) << "its one service is bound already";
     EXPECT_TRUE(btdPorts().empty());
     EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM5");
     EXPECT_EQ(listRows(page),
               (std::vector<ListRow>{{u"GPS(NMEA)", u"00:12:ab:34:cd:56", u"COM5"}}));
+}
+
+TEST_F(BindingWorkflowTest, ALoneStoredBindingKeepsItsServiceAndTheOtherServiceIsBound) {
+    // The scanner's Port B is bound on COM5; the search finds Port A and Port B again.
+    storeBinding({u"00809825a1b2(3)", u"Scanner(Port B)", u"COM5", 3, 0});
+    resetPage();
+    const DWORD portBHandle = registerPort(5, 3, scanner);
+    deviceTable.entries[0].portHandle = portBHandle;
+    ASSERT_TRUE(runBind(0));
+
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].name), u"Scanner(Port B)")
+        << "the bound entry keeps its name";
+    EXPECT_EQ(deviceTable.entries[0].serverChannel, 3) << "and its channel";
+    EXPECT_EQ(storedText(u"00809825a1b2(3)", u"Port"), u"COM5") << "its key is not taken over";
+    EXPECT_EQ(storedDword(u"00809825a1b2(3)", u"PortHandle"), 0u) << "nor rewritten";
+    EXPECT_EQ(storedText(u"00809825a1b2(1)", u"Port"), u"COM7") << "Port A, new, is bound";
+    EXPECT_EQ(storedDword(u"00809825a1b2(1)", u"ServerChannel"), 1u);
+    ASSERT_EQ(btdPorts().size(), 2u) << "no second port for Port B";
+    EXPECT_EQ(btdPorts()[1].first, u"COM7:");
+    EXPECT_EQ(btdPorts()[1].second.channel, 1);
+    EXPECT_EQ(deviceTable.entryCount, 2);
+
+    // Searched again with both bound: nothing changes.
+    ASSERT_TRUE(runBind(0));
+    EXPECT_EQ(deviceTable.entryCount, 2);
+    EXPECT_EQ(btdPorts().size(), 2u);
 }
 
 TEST_F(BindingWorkflowTest, RowsThatDifferFromEntriesActOnTheRightEntry) {

@@ -80,6 +80,8 @@ protected:
     bool waitForPinDialog();
     bool typePin(const std::u16string& pin);
     bool cancelPinDialog();
+    // The PIN dialog showing now, or null.
+    HWND pinDialog() { return openPinDialog(); }
     // The PIN dialogs seen so far (distinct windows).
     int pinDialogsShown() const { return (int)pinDialogs_.size(); }
 

@@ -75,6 +75,14 @@ protected:
                unprotectLastPin(stored->data.data(), (DWORD)stored->data.size(), plain) &&
                std::u16string(plain) == pin;
     }
+    void storeRawLastPin(const std::vector<BYTE>& bytes) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, STORE_APPLET_KEY, 0, nullptr, 0, 0, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, STORE_VALUE_LAST_PIN, 0, REG_BINARY, bytes.data(), DWORD(bytes.size()));
+        RegCloseKey(key);
+    }
     std::u16string trying() { return text(IDS_TRYING_STORED_PIN, 256); }
     std::u16string pairingStatus(const std::u16string& name) {
         return text(IDS_PAIRING_STATUS, 256) + u" " + name + u"...";
@@ -91,11 +99,15 @@ TEST_F(PairingTest, RememberedPinsComeFirstAndTheFirstThatAuthenticatesIsKept) {
         {"LastPin is the device's", u"4321", {u"1111", u"2222"}, 1},
         {"the second of the entries is", u"9999", {u"1111", u"4321", u"2222"}, 3},
         {"no LastPin, the first entry is", u"", {u"4321"}, 1},
+        {"a LastPin that does not unprotect counts as none", u"garbage", {u"4321"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, STORE_APPLET_KEY);
-        if (!c.lastPin.empty()) rememberLastPin(c.lastPin);
+        if (c.lastPin == u"garbage")
+            storeRawLastPin({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+        else if (!c.lastPin.empty())
+            rememberLastPin(c.lastPin);
         storePinEntries(c.entries);
         const unsigned before = stack().pins().handovers();
 
@@ -117,6 +129,22 @@ TEST_F(PairingTest, EachAttemptShowsTheTryingTextThenTheDialogFollowsAClearedLin
     rememberLastPin(u"1111");
     storePinEntries({u"2222", u"3333"});
     HANDLE worker = startPairing();
+    ASSERT_TRUE(waitForPinDialog());
+    HWND dialog = pinDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto shown = [&](int id) {
+        WCHAR buffer[300] = {};
+        if (id == 0)
+            GetWindowTextW(dialog, buffer, 300);
+        else
+            GetDlgItemTextW(dialog, id, buffer, 300);
+        return std::u16string(buffer);
+    };
+    EXPECT_EQ(shown(0), text(IDS_PIN_DIALOG_TITLE, 256));
+    EXPECT_EQ(shown(IDC_PIN_PROMPT), text(IDS_PIN_DIALOG_PROMPT, 256));
+    EXPECT_EQ(shown(IDC_PIN_OK), text(IDS_OK_BUTTON, 256));
+    EXPECT_EQ(shown(IDC_PIN_CANCEL), text(IDS_CANCEL_BUTTON, 256));
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, IDC_PIN_EDIT), GWL_STYLE) & ES_PASSWORD);
     ASSERT_TRUE(typePin(u"4321"));
     ASSERT_TRUE(finishWorker(worker));
     EXPECT_EQ(pairResult, 1);

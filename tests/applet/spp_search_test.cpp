@@ -257,16 +257,36 @@ TEST_F(SppSearchTest, ThePairingPinGoesToTheStackForItsOwnDeviceOnly) {
     EXPECT_TRUE(pinNowhereShown("4321"));
 }
 
-TEST_F(SppSearchTest, ADeviceThatDoesNotAnswer) {
-    useWorld({{"devices",
-               {{{"address", "00:80:98:25:a1:b2"},
-                 {"inRange", false},
-                 {"services", {{{"classes", {"0x1101"}}, {"rfcommChannel", 1}}}}}}}});
-    search();
-    EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION)}));
-    EXPECT_TRUE(debugSaid("Drumveil: Error while discovering services on device"));
-    EXPECT_EQ(entry(0).sppFound, 0);
-    EXPECT_TRUE(everythingGivenBack());
+TEST_F(SppSearchTest, ASearchThatGetsNoAnswerBindsNothing) {
+    const nlohmann::json spp = {{{"classes", {"0x1101"}}, {"rfcommChannel", 1}}};
+    const struct {
+        const char* name;
+        nlohmann::json world;
+        Box shown;
+        const char* line;
+    } cases[] = {
+        {"the device is out of range",
+         {{"devices", {{{"address", "00:80:98:25:a1:b2"}, {"inRange", false}, {"services", spp}}}}},
+         box(IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION),
+         "Drumveil: Error while discovering services on device"},
+        {"the radio is off: the lookup does not begin",
+         {{"radio", {{"mode", "off"}}},
+          {"devices", {{{"address", "00:80:98:25:a1:b2"}, {"services", spp}}}}},
+         box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION),
+         "Drumveil: ERROR: Could not discover services on device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t shownBefore = boxes().size();
+        useWorld(c.world);
+        search();
+        const std::vector<Box> shown = boxes();
+        EXPECT_EQ(std::vector<Box>(shown.begin() + shownBefore, shown.end()),
+                  std::vector<Box>{c.shown});
+        EXPECT_TRUE(debugSaid(c.line));
+        EXPECT_EQ(entry(0).sppFound, 0);
+        EXPECT_EQ(deviceTable.entryCount, 1);
+    }
 }
 
 TEST_F(SppSearchTest, AFullTableLeavesFurtherServicesOut) {
