@@ -14,6 +14,20 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace pelmora::emu::registry {
 
+namespace {
+
+std::string causeOf(int code, const std::string& message);
+
+// A failure of a statement on `database`, naming its file: the line a user sees.
+StoreError storeFailure(sqlite3* database, int code) {
+    const char* file = sqlite3_db_filename(database, "main");
+    return StoreError("the registry " + std::string(file ? file : "") + ": " +
+                          causeOf(code, sqlite3_errmsg(database)),
+                      code);
+}
+
+}  // namespace
+
 Statement::~Statement() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
@@ -21,7 +35,7 @@ Statement::~Statement() {
 
 Statement& Statement::bind(int index, std::int64_t number) {
     if (int code = sqlite3_bind_int64(statement_, index, number); code != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(database_), code);
+        throw storeFailure(database_, code);
     return *this;
 }
 
@@ -31,7 +45,7 @@ Statement& Statement::bind(int index, std::span<const std::uint8_t> bytes) {
     const void* data = bytes.empty() ? &nothing : bytes.data();
     if (int code = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
         code != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(database_), code);
+        throw storeFailure(database_, code);
     return *this;
 }
 
@@ -44,7 +58,7 @@ bool Statement::step() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
-    throw StoreError(sqlite3_errmsg(database_), code);
+    throw storeFailure(database_, code);
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -74,21 +88,23 @@ constexpr const char* beginWrite = "BEGIN IMMEDIATE";
 constexpr const char* commitTransaction = "COMMIT";
 constexpr const char* rollbackTransaction = "ROLLBACK";
 
-// Why the registry file cannot be opened, in the words of someone who owns the file.
-std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
-    std::string cause;
+// What went wrong with the registry file, in the words of someone who owns the file.
+std::string causeOf(int code, const std::string& message) {
     switch (code & 0xff) {
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: cause = "the file is damaged or is not a registry"; break;
-        case SQLITE_CANTOPEN: cause = "the file cannot be opened or made there"; break;
+        case SQLITE_NOTADB: return "the file is damaged or is not a registry";
+        case SQLITE_CANTOPEN: return "the file cannot be opened or made there";
         case SQLITE_READONLY:
-        case SQLITE_PERM: cause = "the file may not be written"; break;
-        case SQLITE_FULL: cause = "the disk is full"; break;
-        case SQLITE_BUSY: cause = "another process kept it locked for too long"; break;
-        case SQLITE_IOERR: cause = "the disk failed while it was read or written"; break;
-        default: cause = message;
+        case SQLITE_PERM: return "the file may not be written";
+        case SQLITE_FULL: return "the disk is full";
+        case SQLITE_BUSY: return "another process kept it locked for too long";
+        case SQLITE_IOERR: return "the disk failed while it was read or written";
+        default: return message;
     }
-    return "the registry " + file.string() + " cannot be opened: " + cause;
+}
+
+std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
+    return "the registry " + file.string() + " cannot be opened: " + causeOf(code, message);
 }
 
 }  // namespace
@@ -108,9 +124,13 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file)
         // Only a file without the tables, or with older ones, needs the write lock, which
         // another connection may hold for a while.
         if (schemaVersion() < schema::version) createOrUpgradeSchema();
+        // Damage found now is one line before anything runs; found later, every registry call
+        // would fail on its own.
+        checkIntegrity();
     } catch (const StoreError& error) {
+        const std::string cause = causeOf(error.sqliteCode(), sqlite3_errstr(error.sqliteCode()));
         sqlite3_close(database_);
-        throw StoreError(openFailure(file, error.sqliteCode(), error.what()), error.sqliteCode());
+        throw StoreError(openFailure(file, error.sqliteCode(), cause), error.sqliteCode());
     } catch (...) {
         sqlite3_close(database_);
         throw;
@@ -166,9 +186,8 @@ int RegistryStore::schemaVersion() {
 void RegistryStore::execute(const char* sql) {
     char* message = nullptr;
     if (int code = sqlite3_exec(database_, sql, nullptr, nullptr, &message); code != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
-        throw StoreError(text, code);
+        throw storeFailure(database_, code);
     }
 }
 
@@ -181,8 +200,19 @@ void RegistryStore::sqlite3Execute(RegistryStore& store, const char* sql) noexce
     sqlite3_exec(store.database_, sql, nullptr, nullptr, nullptr);
 }
 
-void RegistryStore::fail(const char* doing, int code) const {
-    throw StoreError(std::string("registry ") + doing + ": " + sqlite3_errmsg(database_), code);
+void RegistryStore::fail(const char*, int code) const { throw storeFailure(database_, code); }
+
+void RegistryStore::checkIntegrity() {
+    sqlite3_stmt* check = nullptr;
+    if (int code = sqlite3_prepare_v2(database_, "PRAGMA quick_check(1)", -1, &check, nullptr);
+        code != SQLITE_OK)
+        fail("check", code);
+    const int code = sqlite3_step(check);
+    const bool whole = code == SQLITE_ROW &&
+                       std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+    sqlite3_finalize(check);
+    if (code != SQLITE_ROW) fail("check", code);
+    if (!whole) throw StoreError("the file is damaged", SQLITE_CORRUPT);
 }
 
 // Another process (or connection) holds the lock: wait for it, up to the limit, unless this

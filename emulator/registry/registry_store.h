@@ -157,6 +157,8 @@ private:
     }
 
     void execute(const char* sql);
+    // Throws StoreError (SQLITE_CORRUPT) when the file's pages do not hold together.
+    void checkIntegrity();
     // Throws StoreError when the outer transaction has ended (a failure rolled it back).
     void joinTransaction() const;
     // execute() that reports nothing, for clean-ups while unwinding.

@@ -102,6 +102,32 @@ TEST_F(CommandLine, FileErrorsNameTheFileAndTheCause) {
                                " cannot be opened: the file is damaged or is not a registry\n");
 }
 
+// A registry whose header is whole but whose pages are damaged: every command says so once,
+// naming the file, before it changes anything; no command repeats the database's own words.
+TEST_F(CommandLine, DamagedRegistryPagesAreOneLineNamingTheFile) {
+    ASSERT_EQ(pelmora({"reg", "export", "-o", "/dev/null"}).status, 0);
+    const fs::path registry = root() / "registry.db";
+    std::string bytes = readWholeFile(registry);
+    ASSERT_GT(bytes.size(), 8192u);
+    std::fill(bytes.begin() + 4096, bytes.end(), 'Z');
+    std::ofstream(registry, std::ios::binary | std::ios::trunc) << bytes;
+    const std::vector<std::vector<std::string>> commands = {
+        {"reg", "export"},
+        {"reg", "import", file("a.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n").string()},
+        {"script", file("boot.script", "boot\n").string()},
+        {"run"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+        const auto result = pelmora(command);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "pelmora: the registry " + registry.string() +
+                                  " cannot be opened: the file is damaged or is not a registry\n");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(readWholeFile(registry), bytes);
+}
+
 TEST_F(CommandLine, ScriptsThatCannotRunSayWhyOnOneLine) {
     fs::create_directories(temp_.path() / "scripts");
     const struct {
