@@ -5,7 +5,7 @@
 #include "control_panel_view.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "kernel/threads.h"
 #include "platform/control_panel.h"
 #include "platform/kernel.h"

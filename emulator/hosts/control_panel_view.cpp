@@ -1,6 +1,6 @@
 #include "control_panel_view.h"
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::hosts {
 

@@ -1,11 +1,10 @@
 #include "registry_export.h"
 
-#include <cwctype>
-
 #include "reg_writer.h"
 #include "registry_handle.h"
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
+#include "text/case_folding.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 
@@ -16,12 +15,8 @@ namespace {
                          "] (registry error " + std::to_string(error) + ")");
 }
 
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i]))) return false;
-    return true;
-}
+// As the registry compares key names.
+bool sameName(std::u16string_view a, std::u16string_view b) { return foldName(a) == foldName(b); }
 
 std::vector<std::u16string> subkeyNames(HKEY key, const KeyPath& path) {
     std::vector<std::u16string> names;

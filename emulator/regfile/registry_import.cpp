@@ -7,8 +7,8 @@
 #include "reg_parser.h"
 #include "registry_handle.h"
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
 #include "registry/registry.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 

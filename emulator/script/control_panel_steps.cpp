@@ -3,7 +3,7 @@
 // it: expect sheets N (property sheets on the screen) and expect front sheet|panel (which is in
 // front, the menu bars aside).
 #include "hosts/control_panel_host.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"

@@ -4,7 +4,7 @@
 // shown, since they hold protected PIN material as often as not.
 #include <cstring>
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/registry.h"
 #include "regfile/reg_document.h"
 #include "registry/registry.h"

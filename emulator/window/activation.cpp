@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "message_pump.h"
 #include "property_sheet.h"
 #include "window_system.h"
@@ -43,7 +43,7 @@ void foregroundChanged(HWND previous, HWND front) {
 }
 
 LRESULT CALLBACK propertySheetProcedure(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         if (message != WM_ACTIVATE && message != WM_CANCELMODE)
             return DefWindowProcW(sheet, message, wParam, lParam);
         HWND page = nullptr;

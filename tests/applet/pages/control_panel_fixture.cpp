@@ -9,7 +9,7 @@
 #include "bluetooth/world.h"
 #include "kernel/debug_output.h"
 #include "kernel/kernel.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resources.h"

@@ -9,7 +9,7 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "control_panel_fixture.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
 #include "window/user_input.h"

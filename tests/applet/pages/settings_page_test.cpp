@@ -9,7 +9,7 @@
 #include "applet/string_catalogue.h"
 #include "bluetooth/bluetooth_stack.h"
 #include "control_panel_fixture.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/registry.h"
 #include "window/user_input.h"
 
