@@ -27,6 +27,8 @@ DeviceManager::DeviceManager(Handheld& handheld)
 
 DeviceManager::~DeviceManager() = default;
 
+void DeviceManager::makeFactoryImage() { writeFactoryDrivers(); }
+
 void DeviceManager::powerOn() {
     {
         std::lock_guard lock(mutex_);
