@@ -124,7 +124,8 @@ function drawNavigation(view, state, size, unitPx) {
   const foreground = findWindow(view.windows || [], navigation.handle);
   let done = null;
   if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
-  else if (navigation.ok && foreground) done = ['tap', '1'];
+  // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
+  else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
   const button = element('div', 'done', navigation.ok ? 'ok' : '\u00d7');
   button.dataset.role = 'done';
@@ -168,6 +169,15 @@ function findWindow(windows, handle) {
   return null;
 }
 
+function findControl(controls, id) {
+  for (const control of controls) {
+    if (control.id === id) return control;
+    const inner = findControl(control.children || [], id);
+    if (inner) return inner;
+  }
+  return null;
+}
+
 function isControlPanel(window) { return window.kind === 'control panel'; }
 
 function drawTopLevel(window, state, unitPx) {
@@ -176,6 +186,11 @@ function drawTopLevel(window, state, unitPx) {
   if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
   const frame = place(element('div', 'window'), window.rect);
   frame.dataset.handle = window.handle;
+  // A dialog that leaves part of the screen free stands out from what is below it; its title
+  // is in the navigation bar, as on the device.
+  const screenSize = (state.screen || {}).screen || {};
+  if (window.dialog && (window.rect.width < screenSize.width || window.rect.height < screenSize.height - unitPx(52)))
+    frame.classList.add('dialog-frame');
   screenElement.append(frame);
   if (window.kind === 'property sheet') drawTabs(window, unitPx);
   for (const child of window.children || []) drawControl(child, unitPx);
@@ -308,8 +323,9 @@ function drawMenuBar(bar, unitPx) {
     const soft = keys[index];
     const made = element('div', 'softkey', soft ? soft.text : '');
     made.dataset.softkey = String(index);
+    if (soft) made.setAttribute('role', 'button');
     if (soft && soft.enabled) onTap(made, ['softkey', String(index)]);
-    else made.classList.add('off');
+    else { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
     return made;
   };
   const inputPanel = element('div', 'sip');
