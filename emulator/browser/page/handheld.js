@@ -15,6 +15,7 @@ let drawnScreen = '';    // what the screen was last drawn from
 let drawnPanels = '';
 let zoom = null;         // chosen by the person, else by the screen's pixel density
 const typed = new Map(); // what the person typed into an edit, by window handle, while it has focus
+let redrawing = false;   // the screen's elements are being replaced
 
 // ---- Steps, one at a time and in order ----
 
@@ -83,7 +84,9 @@ function drawScreen(state) {
   sizeSelect.value = size.width + 'x' + size.height;
 
   const focus = rememberFocus();
+  redrawing = true;
   screenElement.replaceChildren();
+  redrawing = false;
   if (!state.power || !state.power.running) {
     screenElement.append(element('div', 'off-screen', 'The handheld is off'));
     return;
@@ -266,7 +269,8 @@ function drawEdit(control, enabled) {
   else if (control.password) input.placeholder = control.text || '';
   else input.value = control.text || '';
   input.addEventListener('focus', () => { if (!typed.has(handle)) typed.set(handle, input.value); });
-  input.addEventListener('blur', () => typed.delete(handle));
+  // The blur of an edit taken off the screen to be drawn anew is not the person's.
+  input.addEventListener('blur', () => { if (!redrawing) typed.delete(handle); });
   input.addEventListener('input', () => {
     typed.set(handle, input.value);
     step(['type', String(control.id), input.value]);
@@ -419,6 +423,10 @@ function rememberFocus() {
 }
 
 function restoreFocus(focus) {
+  // What was typed is kept for the focused edit alone: not for one that has gone, whose handle
+  // a later window may have.
+  for (const handle of typed.keys())
+    if (!focus || String(handle) !== focus.handle) typed.delete(handle);
   if (!focus) return;
   const again = screenElement.querySelector('[data-handle="' + focus.handle + '"]');
   if (!again) return;
