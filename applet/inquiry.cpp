@@ -24,9 +24,11 @@ union LookupResult {
     BYTE bytes[LOOKUP_BUFFER_BYTES];
 };
 
+// The error is taken before the message box, whose own calls may change it.
 static void reportLookupError(HWND page) {
+    int error = WSAGetLastError();
     showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-    NKDbgPrintfW(u"Socket Error: %d, Make sure Bluetooth is turned on.", WSAGetLastError());
+    NKDbgPrintfW(u"Socket Error: %d, Make sure Bluetooth is turned on.", error);
 }
 
 static int hasAddress(const WSAQUERYSETW* result) {
@@ -76,8 +78,9 @@ DWORD WINAPI inquiryThread(LPVOID parameter) {
     HWND page = (HWND)parameter;
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        int error = WSAGetLastError();
         showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", WSAGetLastError());
+        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
         return 0;
     }
     writeFlag(&searchBusy, 1);

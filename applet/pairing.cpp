@@ -164,9 +164,17 @@ static INT_PTR runPinDialog(HWND page) {
     return DialogBoxIndirectParamW(appletInstance, dialogTemplate, page, pinDialogProc, 0);
 }
 
+// Waits for a running inquiry or pairing to end, and takes the flag in the same step.
+static void takeSearchBusy() {
+    while (InterlockedCompareExchange(&searchBusy, 1, 0) != 0) Sleep(100);
+}
+
 int pairDevice(HWND page, int index) {
     PairingFunctions functions;
     if (!loadPairingFunctions(&functions)) {
+        // The flag is taken all the same: the caller clears it, and must not clear it under
+        // an inquiry that still runs.
+        takeSearchBusy();
         showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
         NKDbgPrintfW(u"Drumveil: ERROR: Bluetooth functions not found\r\n");
         return 0;
@@ -182,8 +190,7 @@ int pairDevice(HWND page, int index) {
     name[ENTRY_NAME_CHARS - 1] = 0;
     showPairingStatus(page, name);
 
-    // Waits for a running inquiry or pairing to end, and takes the flag in the same step.
-    while (InterlockedCompareExchange(&searchBusy, 1, 0) != 0) Sleep(100);
+    takeSearchBusy();
     NKDbgPrintfW(u"Discover pin on %X:%X\r\n", (DWORD)((address >> 32) & 0xFFFF),
                  (DWORD)(address & 0xFFFFFFFF));
     functions.revokeLinkKey(&address);

@@ -156,16 +156,36 @@ struct SearchTarget {
     int target;    // the entry the last channel went to
     int used;      // the searched entry has taken a channel
     int leftOut;   // services that found the table full
+    BT_ADDR address;
     WCHAR deviceName[NAME_BUFFER_CHARS];
 };
 
+// A service of the device that an entry with a port already stands for. Its binding key is
+// named by the channel: a second entry for it would be bound again under the same key and
+// leave the first port without one.
+static int isBoundService(BT_ADDR address, int channel) {
+    DeviceTableLock lock;
+    for (int i = 0; i < deviceTable.entryCount; i++) {
+        const DeviceEntry* entry = &deviceTable.entries[i];
+        if (entry->address == address && entry->port[0] != 0 && entry->serverChannel == channel)
+            return 1;
+    }
+    return 0;
+}
+
+static int hasPort(int index) {
+    DeviceTableLock lock;
+    return deviceTable.entries[index].port[0] != 0;
+}
+
 // The entry for the next channel found: the searched one first, then a new one copied from
-// the current target. -1 when the table is full.
+// the current target. A searched entry that is bound already keeps its channel and name, and
+// the channel goes to a new entry. -1 when the table is full.
 static int nextTarget(SearchTarget* search) {
     if (!search->used) {
         search->used = 1;
         search->target = search->searched;
-        return search->target;
+        if (!hasPort(search->searched)) return search->target;
     }
     DeviceTableLock lock;
     if (deviceTable.entryCount >= DEVICE_TABLE_ENTRIES) {
@@ -213,6 +233,7 @@ static void takeChannels(ISdpRecord* record, ISdpNodeContainer* descriptor,
             NKDbgPrintfW(u"Drumveil: ERROR: Misformatted SDP Record\r\n");
             return;
         }
+        if (isBoundService(search->address, channel.node.u.uint8)) continue;
         int target = nextTarget(search);
         if (target < 0) continue;
         {
@@ -272,6 +293,7 @@ static void parseServices(HWND page, const BLOB* blob, int index) {
         {
             DeviceTableLock lock;
             deviceTable.entries[index].sppFound = (BYTE)sppFound;
+            search.address = deviceTable.entries[index].address;
             memcpy(search.deviceName, deviceTable.entries[index].name,
                    (NAME_BUFFER_CHARS - 1) * sizeof(WCHAR));
         }
@@ -312,8 +334,9 @@ void searchSppServices(HWND page, int index) {
 
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        int error = WSAGetLastError();
         showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", WSAGetLastError());
+        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
         return;
     }
     HANDLE lookup = nullptr;

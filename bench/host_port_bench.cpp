@@ -1,7 +1,7 @@
 // A bound COM port as a host program uses it: bytes through the pseudo-terminal, the driver's
 // bridge and the simulated RFCOMM link to an echoing device, against a bare pseudo-terminal
 // pair whose master echoes, in the same run. Round trip of one byte, and 16 KiB each way;
-// prints the ratios at the end.
+// prints the ratios against their goals at the end.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -150,10 +150,13 @@ int main(int argc, char** argv) {
     thePair = std::make_unique<BarePair>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("bound port echo/1/real_time", "bare pseudo-terminal echo/1/real_time",
-                        " (round trip of one byte)");
-    reporter.printRatio("bound port echo/16384/real_time",
-                        "bare pseudo-terminal echo/16384/real_time", " (16 KiB each way)");
+    // The bound port adds the bridge's hops and the device's thread to each way: a round trip
+    // may take up to three times the bare one, while bulk bytes should keep at least half the
+    // bare rate.
+    reporter.printGoal("bound port echo/1/real_time", "bare pseudo-terminal echo/1/real_time", 3.0,
+                       " (round trip of one byte)");
+    reporter.printGoal("bound port echo/16384/real_time",
+                       "bare pseudo-terminal echo/16384/real_time", 2.0, " (16 KiB each way)");
     thePair.reset();
     thePort.reset();
     benchmark::Shutdown();

@@ -22,7 +22,16 @@ struct RegisterCommand {
     RegisterCommand(std::string name, std::string description, CommandSetUp setUp);
 };
 
-// One clear line on standard error, for errors of a command.
+inline constexpr const char* version = "0.1.0";
+
+// Exit statuses of every command: 0 done, 1 a script step or check failed, 2 cannot run.
+inline constexpr int done = 0;
+inline constexpr int checkFailed = 1;
+inline constexpr int cannotRun = 2;
+
+// One clear line on standard error, for errors of a command; returns cannotRun.
 int fail(const std::string& message);
+// An exception as a line in the user's words: a file error names the file and the cause.
+std::string describe(const std::exception& error);
 
 }  // namespace pelmora::cli

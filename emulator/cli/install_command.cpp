@@ -1,5 +1,9 @@
 // `pelmora install` and `pelmora uninstall`: the cabinet installer on the handheld.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "command.h"
@@ -10,25 +14,78 @@ namespace pelmora::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr const char* resourceLibrary = "Pelmora_Resources.dll";
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string languageLibrary(std::uint32_t language) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Strings_%04X.dll", unsigned(language));
+    return name;
+}
+
+// Which of the package's libraries of texts the hooks put in place as the resource library (the
+// hooks remove the others from \Windows, so the package's own copies tell).
+std::optional<std::string> installedTexts(const fs::path& windows) {
+    const std::string installed = readBytes(windows / resourceLibrary);
+    if (installed.empty()) return std::nullopt;
+    const fs::path package = emu::CabinetInstaller::defaultPackageFolder();
+    for (const auto& file : emu::CabinetInstaller::packageFiles())
+        if (file.starts_with("Strings_") && readBytes(package / file) == installed) return file;
+    return std::nullopt;
+}
+
+bool anythingInstalled(const fs::path& windows) {
+    std::error_code ignored;
+    for (const auto& file : emu::CabinetInstaller::packageFiles())
+        if (fs::exists(windows / file, ignored)) return true;
+    return fs::exists(windows / resourceLibrary, ignored);
+}
+
 // The handheld runs while the package goes in or out, as a cabinet is installed on a running
 // device; its notice appears as "[caption] text".
 template <class Work>
 int onRunningHandheld(const GlobalOptions& global, Work work) {
-    emu::Handheld handheld(global.rootFolder());
+    emu::Handheld handheld(global.rootFolder(), emu::RootUse::poweredOn);
     handheld.boot();
     emu::CabinetInstaller installer(handheld);
+    int status = done;
     try {
-        work(installer);
+        status = work(handheld, installer);
     } catch (const emu::InstallError& error) {
         return fail(error.what());
     }
     handheld.shutdown();
-    return 0;
+    return status;
 }
 
-RegisterCommand install{
+int install(emu::Handheld& handheld, emu::CabinetInstaller& installer,
+            std::optional<std::uint32_t> language) {
+    installer.install(language);
+    const fs::path windows = handheld.root().windowsFolder();
+    const auto texts = installedTexts(windows);
+    if (!texts) return fail(std::string("the installation put no library of texts in place as \\Windows\\") +
+                            resourceLibrary);
+    std::cout << "Installed the package with one library of texts: " << *texts << " as \\Windows\\"
+              << resourceLibrary << ".\n";
+    if (language && languageLibrary(*language) != *texts) {
+        char asked[16];
+        std::snprintf(asked, sizeof asked, "0x%04X", unsigned(*language));
+        std::cout << "The package has no texts for language " << asked << "; it installs "
+                  << *texts << " instead.\n";
+    }
+    return done;
+}
+
+RegisterCommand installCommand{
     "install",
-    "install the package (the three libraries and the eight language libraries) into \\Windows",
+    "install the package into \\Windows: the applet, the service, the installer hooks, and one "
+    "library of texts in the user-interface language, as \\Windows\\Pelmora_Resources.dll",
     [](CLI::App& command, const GlobalOptions& global) -> CommandBody {
         auto language = std::make_shared<std::optional<std::uint32_t>>();
         command
@@ -37,18 +94,27 @@ RegisterCommand install{
                         "(sets HKEY_CURRENT_USER\\MUI \"CurLang\")")
             ->check(CLI::Range(0u, 0xFFFFu));
         return [&global, language] {
-            return onRunningHandheld(global, [&](emu::CabinetInstaller& installer) {
-                installer.install(*language);
+            return onRunningHandheld(global, [&](emu::Handheld& handheld,
+                                                 emu::CabinetInstaller& installer) {
+                return install(handheld, installer, *language);
             });
         };
     }};
 
-RegisterCommand uninstall{
+RegisterCommand uninstallCommand{
     "uninstall", "remove the package from \\Windows; the bindings in the registry stay",
     [](CLI::App&, const GlobalOptions& global) -> CommandBody {
         return [&global] {
-            return onRunningHandheld(
-                global, [](emu::CabinetInstaller& installer) { installer.uninstall(); });
+            return onRunningHandheld(global, [](emu::Handheld& handheld,
+                                                emu::CabinetInstaller& installer) {
+                if (!anythingInstalled(handheld.root().windowsFolder())) {
+                    std::cout << "Nothing to uninstall: the package is not installed.\n";
+                    return done;
+                }
+                installer.uninstall();
+                std::cout << "Uninstalled the package.\n";
+                return done;
+            });
         };
     }};
 

@@ -1,5 +1,7 @@
 // `pelmora reg import FILE` and `pelmora reg export [KEY] [-o FILE] [--regedit4]`: registry
 // settings in and out of the handheld as .reg files. The handheld is opened, not booted.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "regfile/registry_export.h"
 #include "regfile/registry_import.h"
 #include "regfile/text_encoding.h"
+#include "text/utf.h"
 
 namespace pelmora::cli {
 
@@ -33,10 +36,24 @@ int importFile(const RegOptions& options) {
     return 0;
 }
 
-bool writeOut(const std::string& bytes, const std::string& output) {
-    if (output.empty())
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+// A terminal is shown readable text; a file or a pipe gets the format's own bytes.
+std::string asTerminalText(const std::string& bytes, RegFormat format) {
+    if (format == RegFormat::unicode5) {
+        std::string_view body(bytes);
+        if (body.starts_with("\xFF\xFE")) body.remove_prefix(2);
+        return emu::toUtf8(decodeUtf16le(body));
+    }
+    std::u16string text;
+    for (const char c : bytes) text += windows1252ToUnicode(static_cast<unsigned char>(c));
+    return emu::toUtf8(text);
+}
+
+bool writeOut(const std::string& bytes, RegFormat format, const std::string& output) {
+    if (output.empty()) {
+        const std::string shown = ::isatty(STDOUT_FILENO) ? asTerminalText(bytes, format) : bytes;
+        return std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size() &&
                std::fflush(stdout) == 0;
+    }
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), std::streamsize(bytes.size()));
     file.close();
@@ -45,13 +62,14 @@ bool writeOut(const std::string& bytes, const std::string& output) {
 
 int exportKeys(const RegOptions& options) {
     std::string bytes;
+    const RegFormat format = options.regedit4 ? RegFormat::regedit4 : RegFormat::unicode5;
     try {
         RegDocument document;
         if (options.key.empty()) {
             document = readWholeRegistry();
         } else {
-            const auto key = decodeUtf8(options.key);
-            if (key.badByte) return fail("the key is not valid UTF-8 text");
+            const auto key = emu::decodeUtf8(options.key);
+            if (key.firstInvalid) return fail("the key is not valid UTF-8 text");
             KeyPath path;
             try {
                 path = parseKeyPath(key.text);
@@ -60,11 +78,11 @@ int exportKeys(const RegOptions& options) {
             }
             document = readFromRegistry(path);
         }
-        bytes = writeRegFile(document, options.regedit4 ? RegFormat::regedit4 : RegFormat::unicode5);
+        bytes = writeRegFile(document, format);
     } catch (const RegExportError& error) {
         return fail(error.what());
     }
-    if (!writeOut(bytes, options.output))
+    if (!writeOut(bytes, format, options.output))
         return fail((options.output.empty() ? std::string("standard output") : options.output) +
                     ": cannot be written");
     return 0;

@@ -1,5 +1,6 @@
 // `pelmora run`: boots the handheld, brings up its control panel, and serves its screen to a
 // browser on 127.0.0.1 until interrupted (Ctrl-C switches the handheld off).
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -11,7 +12,11 @@
 #include "browser/icon_picture.h"
 #include "browser/page_input.h"
 #include "browser/state_watcher.h"
+#include "bluetooth/device_address.h"
 #include "command.h"
+#include "devices/device_manager.h"
+#include "kernel/kernel.h"
+#include "text/utf.h"
 #include "script/session.h"
 #include "script/step_registry.h"
 #include "window/message_box.h"
@@ -51,12 +56,21 @@ void startControlPanel(emu::script::Session& session) {
     session.runStep({"control"});
 }
 
-// Step failures that stop the start are said, not hidden.
-void runOrSay(emu::script::Session& session, const std::vector<std::string>& tokens) {
-    const auto outcome = session.runStep(tokens);
-    if (!outcome.held)
-        std::cerr << "pelmora: " << tokens[0] << ": expected " << outcome.expected << ", found "
-                  << outcome.found << "\n";
+// How long the banner waits for the start-up service to restore the ports.
+constexpr std::chrono::seconds startUpLimit{10};
+
+// The ports active once the start-up service has run, under the address line.
+void reportActivePorts(emu::Handheld& handheld) {
+    const auto devices = handheld.get<emu::devices::DeviceManager>().activeDevices();
+    std::cout << "Active ports: " << devices.size() << "\n";
+    for (const auto& device : devices) {
+        std::cout << "  " << emu::toUtf8(device.name) << " " << emu::toUtf8(device.driverFile);
+        if (device.portRecord)
+            std::cout << ", channel " << device.portRecord->channel << " of "
+                      << emu::bluetooth::formatColonAddress(device.portRecord->device);
+        std::cout << "\n";
+    }
+    std::cout << std::flush;
 }
 
 int run(const GlobalOptions& global, int port) {
@@ -69,8 +83,12 @@ int run(const GlobalOptions& global, int port) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
-    runOrSay(session, {"boot"});
+    // A handheld that cannot boot (a world.json that does not load) has nothing to show: the
+    // command stops with the cause, before any banner.
+    if (const auto booted = session.runStep({"boot"}); !booted.held) return fail(booted.found);
     startControlPanel(session);
+    // The banner lists the ports the start-up service restored, so it waits for the service.
+    handheld.get<emu::kernel::Kernel>().waitUntilIdle(startUpLimit);
     {
         browser::StateWatcher watcher(feed, [&handheld] { return browser::handheldState(handheld); });
         browser::PageInput input(
@@ -80,13 +98,14 @@ int run(const GlobalOptions& global, int port) {
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
              [](std::size_t, int) -> std::optional<std::string> { return std::nullopt; }},
             port, browser::makeRunToken());
-        std::cout << "The handheld is at " << server.address() << "\n" << std::flush;
+        std::cout << "The handheld is at " << server.address() << "\n";
+        reportActivePorts(handheld);
         stopSignals.wait();
         std::cout << "\nSwitching the handheld off.\n" << std::flush;
         server.stop();
     }
     if (handheld.running()) handheld.shutdown();
-    return 0;
+    return done;
 }
 
 CommandBody setUp(CLI::App& command, const GlobalOptions& global) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "command.h"
+#include "script/event_names.h"
 #include "script/session.h"
 #include "script/step_registry.h"
 
@@ -14,6 +15,11 @@ std::string stepList() {
     std::string text = "Steps, one a line (# starts a comment, \"...\" keeps spaces in a token):\n";
     for (const auto& usage : emu::script::StepRegistry::instance().usages()) text += "  " + usage + "\n";
     return text +
+           "How expect steps match: expect debug and expect nodebug look for TEXT as a part of "
+           "any debug line of the current power cycle; expect text, expect messagebox and "
+           "expect row compare whole texts, each cell of a row on its own; expect pin compares "
+           "the whole PIN.\n"
+           "Event IDs: " + emu::script::knownEventList() + ".\n"
            "Each step is printed with its outcome; PINs show as ***. The session stops at the "
            "first step that fails.\nExit status: 0 when every step held, 1 when a step failed, "
            "2 when the script cannot run (the line is named).";

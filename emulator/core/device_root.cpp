@@ -1,36 +1,84 @@
 #include "device_root.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <stdexcept>
 
 namespace pelmora::emu {
 
-std::filesystem::path DeviceRoot::defaultFolder() {
+namespace fs = std::filesystem;
+
+namespace {
+std::string because(const std::error_code& error) { return error.message(); }
+}  // namespace
+
+fs::path DeviceRoot::defaultFolder() {
     if (const char* root = std::getenv("PELMORA_ROOT"); root && *root) return root;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        return std::filesystem::path(data) / "pelmora" / "handheld";
+        return fs::path(data) / "pelmora" / "handheld";
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / "pelmora" /
-           "handheld";
+    return fs::path(home && *home ? home : ".") / ".local" / "share" / "pelmora" / "handheld";
 }
 
-bool DeviceRoot::exists() const { return std::filesystem::exists(completeMarker()); }
+bool DeviceRoot::exists() const {
+    std::error_code error;
+    return fs::is_regular_file(completeMarker(), error);
+}
 
-void DeviceRoot::prepareFresh() const {
-    namespace fs = std::filesystem;
-    // Only the files the factory image writes; whatever else a user keeps there stays.
-    for (const fs::path& part : {registryFile(), fs::path(registryFile().string() + "-wal"),
-                                 fs::path(registryFile().string() + "-shm"), keyFile(),
-                                 worldFile(), debugLog()})
-        fs::remove(part);
-    fs::create_directories(windowsFolder());
+bool DeviceRoot::needsMaking() const {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder_, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error) throw RootError(folder_.string() + ": cannot be read: " + because(error));
+    if (status.type() != fs::file_type::directory)
+        throw RootError(folder_.string() + " is not a folder, so it cannot be a device root");
+    if (exists()) return false;
+    fs::directory_iterator entries(folder_, error);
+    if (error) throw RootError(folder_.string() + ": cannot be read: " + because(error));
+    if (entries == fs::directory_iterator()) return true;
+    throw RootError(folder_.string() +
+                    " is not a device root (it holds files but no .factory-image); give an "
+                    "empty or new folder, or copy a root whole, hidden files included");
+}
+
+DeviceRoot DeviceRoot::makeStaging() const {
+    const fs::path parent = folder_.has_parent_path() ? folder_.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) throw RootError("cannot make the device root " + folder_.string() + ": " + because(error));
+    std::string pattern = (parent / ("." + folder_.filename().string() + ".making-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw RootError("cannot make the device root " + folder_.string() + ": " + std::strerror(errno));
+    DeviceRoot staged{fs::path(pattern)};
+    fs::create_directory(staged.windowsFolder(), error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(staged.folder(), ignored);
+        throw RootError("cannot make the device root " + folder_.string() + ": " + because(error));
+    }
+    return staged;
 }
 
 void DeviceRoot::markComplete() const {
     std::ofstream marker(completeMarker());
     marker << "factory image written\n";
-    if (!marker) throw std::runtime_error("cannot write " + completeMarker().string());
+    marker.close();
+    if (!marker) throw RootError("cannot write " + completeMarker().string());
+}
+
+void DeviceRoot::moveIntoPlace(const DeviceRoot& staged) const {
+    // rename() replaces a missing or empty folder only, atomically: the root appears whole or
+    // not at all, and a folder another command filled meanwhile is left as it is.
+    if (::rename(staged.folder().c_str(), folder_.c_str()) == 0) return;
+    const int cause = errno;
+    std::error_code ignored;
+    fs::remove_all(staged.folder(), ignored);
+    if ((cause == ENOTEMPTY || cause == EEXIST) && exists()) return;
+    if (cause == ENOTEMPTY || cause == EEXIST) needsMaking();  // names what is there instead
+    throw RootError("cannot make the device root " + folder_.string() + ": " + std::strerror(cause));
 }
 
 }  // namespace pelmora::emu

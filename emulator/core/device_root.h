@@ -2,9 +2,17 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace pelmora::emu {
+
+// A folder that cannot be used as a device root, or a root another command has powered on.
+// The message is one line that names the folder.
+class RootError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class DeviceRoot {
 public:
@@ -21,14 +29,20 @@ public:
     std::filesystem::path worldFile() const { return folder_ / "world.json"; }
     std::filesystem::path debugLog() const { return folder_ / "debug.log"; }
     std::filesystem::path completeMarker() const { return folder_ / ".factory-image"; }
+    std::filesystem::path powerLock() const { return folder_ / ".power-lock"; }
 
-    // A root exists once its factory image has been written whole. A root left half-made (a
-    // crash while it was being made) is cleared and made again.
+    // A root exists once its factory image has been written whole.
     bool exists() const;
-    // Clears what a half-made root holds and makes the folder and Windows/; the components then
-    // write the factory image, and markComplete() says that it is whole.
-    void prepareFresh() const;
+    // Whether the root has yet to be made: true for a missing or empty folder, false for a
+    // root. Any other folder, or a file, is never written into: RootError names it.
+    bool needsMaking() const;
+
+    // A fresh folder beside this one, with Windows/ in it, to write a factory image into.
+    DeviceRoot makeStaging() const;
     void markComplete() const;
+    // Moves a whole staged root into place under this root's name. When another command made
+    // the root meanwhile, the staged one is thrown away and that root is used.
+    void moveIntoPlace(const DeviceRoot& staged) const;
 
 private:
     std::filesystem::path folder_;

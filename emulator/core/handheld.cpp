@@ -26,32 +26,61 @@ std::vector<ComponentCatalogue::Entry> ComponentCatalogue::entries() const {
     return sorted;
 }
 
-Handheld::Handheld(std::filesystem::path root) : root_(std::move(root)) {
+Handheld::Handheld(std::filesystem::path root, RootUse use) : root_(std::move(root)) {
     Handheld* expected = nullptr;
     if (!openHandheld.compare_exchange_strong(expected, this))
         throw std::logic_error("a handheld is already open in this process");
     try {
-        const bool fresh = !root_.exists();
-        if (fresh) root_.prepareFresh();
-        for (auto& entry : ComponentCatalogue::instance().entries()) {
-            components_.push_back(entry.make(*this));
-            byType_[entry.type] = components_.back().get();
-        }
-        if (fresh) {
-            for (auto& component : components_) component->makeFactoryImage();
-            root_.markComplete();
-        }
+        if (root_.needsMaking()) makeRoot();
+        // Taken before any component touches the root, so that a refused command changes
+        // nothing of the running one's.
+        if (use == RootUse::poweredOn) powerLock_.emplace(root_);
+        createComponents();
     } catch (...) {
-        components_.clear();
+        destroyComponents();
+        powerLock_.reset();
         openHandheld.store(nullptr);
         throw;
     }
 }
 
-Handheld::~Handheld() {
-    shutdown();
+void Handheld::createComponents() {
+    for (auto& entry : ComponentCatalogue::instance().entries()) {
+        components_.push_back(entry.make(*this));
+        byType_[entry.type] = components_.back().get();
+    }
+}
+
+void Handheld::destroyComponents() {
     // Later components may use earlier ones while they go away.
     while (!components_.empty()) components_.pop_back();
+    byType_.clear();
+}
+
+void Handheld::makeRoot() {
+    const DeviceRoot final = root_;
+    root_ = final.makeStaging();
+    try {
+        createComponents();
+        for (auto& component : components_) component->makeFactoryImage();
+        destroyComponents();  // everything written and closed before the root moves
+        root_.markComplete();
+    } catch (...) {
+        destroyComponents();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_.folder(), ignored);
+        root_ = final;
+        throw;
+    }
+    const DeviceRoot staged = root_;
+    root_ = final;
+    final.moveIntoPlace(staged);
+}
+
+Handheld::~Handheld() {
+    shutdown();
+    destroyComponents();
+    powerLock_.reset();
     openHandheld.store(nullptr);
 }
 

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
 
 #include "device_root.h"
+#include "power_lock.h"
 
 namespace pelmora::emu {
 
@@ -86,10 +88,16 @@ public:
     NoHandheldError() : std::logic_error("no handheld is open in this process") {}
 };
 
+// How a command uses the device root: it powers it on (and holds its power lock), or it only
+// opens its registry alongside whoever runs it.
+enum class RootUse { shared, poweredOn };
+
 class Handheld {
 public:
-    // Opens the device root, making it from the factory image when it does not exist.
-    explicit Handheld(std::filesystem::path root);
+    // Opens the device root, making it from the factory image when it is a missing or empty
+    // folder. Throws RootError for a folder that is not a root, or, for RootUse::poweredOn, a
+    // root that another command has powered on.
+    explicit Handheld(std::filesystem::path root, RootUse use = RootUse::shared);
     ~Handheld();
     Handheld(const Handheld&) = delete;
     Handheld& operator=(const Handheld&) = delete;
@@ -116,7 +124,13 @@ public:
     }
 
 private:
+    void createComponents();
+    void destroyComponents();
+    // Writes the factory image in a staging folder and moves it into place whole.
+    void makeRoot();
+
     DeviceRoot root_;
+    std::optional<PowerLock> powerLock_;
     std::vector<std::unique_ptr<Component>> components_;  // boot order
     std::unordered_map<std::type_index, Component*> byType_;
     std::mutex powerMutex_;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/handheld.h"
+#include "data_protection.h"
 #include "device_key.h"
 #include "kernel/platform_call.h"
 #include "platform/crypt.h"
@@ -51,7 +52,7 @@ PLATFORM_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description,
         clear(dataOut);
 
         DeviceKey key;
-        DeviceKey::loadOrMake(Handheld::current().root().keyFile(), key);
+        Handheld::current().get<DataProtection>().readKey(key);
         const auto sealed = sealBlob(key, plaintext, text, entropy);
         BYTE* out = localCopy(sealed.data(), sealed.size());
         if (!out) return FALSE;
@@ -75,7 +76,7 @@ PLATFORM_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description,
         if (description) *description = nullptr;
 
         DeviceKey key;
-        DeviceKey::loadOrMake(Handheld::current().root().keyFile(), key);
+        Handheld::current().get<DataProtection>().readKey(key);
         auto opened = openBlob(key, blob, entropy);
         if (!opened) {
             SetLastError(ERROR_INVALID_DATA);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -93,13 +94,25 @@ void DeviceKey::makeIfMissing(const std::filesystem::path& file) {
 }
 
 void DeviceKey::loadOrMake(const std::filesystem::path& file, DeviceKey& key) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        makeKeyFile(file);  // or another thread made it meanwhile: either way it is whole now
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    }
+    if (load(file, key)) return;
+    makeKeyFile(file);  // or another thread made it meanwhile: either way it is whole now
+    if (!load(file, key)) throw KeyFileError(describeErrno("cannot read", file));
+}
+
+bool DeviceKey::load(const std::filesystem::path& file, DeviceKey& key) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return false;
     if (fd < 0) throw KeyFileError(describeErrno("cannot read", file));
     FileDescriptor descriptor(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw KeyFileError(describeErrno("cannot read", file));
+    if (!S_ISREG(status.st_mode)) throw KeyFileError("the key file " + file.string() + " is not a file");
+    if ((status.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+        throw KeyFileExposedError("the key file " + file.string() + " may be read by others (mode " +
+                           mode + "); it must be the owner's alone: chmod 600 " + file.string());
+    }
 
     // One byte more than a key, to tell a long file from a whole one.
     std::array<unsigned char, deviceKeyBytes + 1> buffer{};
@@ -121,6 +134,7 @@ void DeviceKey::loadOrMake(const std::filesystem::path& file, DeviceKey& key) {
     }
     std::memcpy(key.bytes_.data(), buffer.data(), deviceKeyBytes);
     sodium_memzero(buffer.data(), buffer.size());
+    return true;
 }
 
 }  // namespace pelmora::emu::crypt

@@ -79,6 +79,9 @@ KeyPath parseKeyPath(std::u16string_view text) {
         if (name.size() > MAX_KEY_NAME_CHARS)
             throw std::invalid_argument("key name longer than " + std::to_string(MAX_KEY_NAME_CHARS) +
                                         " characters");
+        if (path.names.size() == maxKeyDepth)
+            throw std::invalid_argument("key path deeper than " + std::to_string(maxKeyDepth) +
+                                        " levels");
         path.names.emplace_back(name);
         if (end == std::u16string_view::npos) break;
         start = end + 1;

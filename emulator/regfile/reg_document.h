@@ -38,8 +38,12 @@ struct KeyPath {
     std::u16string text() const;
 };
 
+// The platform's registry holds trees at most this many levels deep; a deeper path in a file is
+// refused before it is imported (and before an export would have to walk it).
+inline constexpr std::size_t maxKeyDepth = 512;
+
 // Splits "HKEY_...\A\B"; throws std::invalid_argument saying what is wrong (unknown hive, empty
-// or overlong key name).
+// or overlong key name, a path deeper than maxKeyDepth).
 KeyPath parseKeyPath(std::u16string_view text);
 
 struct ValueEntry {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/utf.h"
 #include "text_encoding.h"
 
 namespace pelmora::emu::regfile {
@@ -55,8 +56,8 @@ std::u16string decodeNarrow1252(std::string_view bytes) {
 
 std::u16string decodeUtf8OrRefuse(std::string_view bytes) {
     auto decoded = decodeUtf8(bytes);
-    if (decoded.badByte)
-        throw RegFileError(lineOfByte(bytes, *decoded.badByte), "text is not valid UTF-8");
+    if (decoded.firstInvalid)
+        throw RegFileError(lineOfByte(bytes, *decoded.firstInvalid), "text is not valid UTF-8");
     return std::move(decoded.text);
 }
 
@@ -287,7 +288,8 @@ private:
             size_t digits = 0;
             int number = 0;
             while (digits < text.size() && hexDigit(text[digits]) >= 0) {
-                number = number * 16 + hexDigit(text[digits]);
+                // A long run of digits is refused below; it must not overflow on the way.
+                if (digits < 2) number = number * 16 + hexDigit(text[digits]);
                 ++digits;
             }
             if (digits == 0) fail("hex data holds something that is not a hex byte");

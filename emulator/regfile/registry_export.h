@@ -7,7 +7,7 @@ namespace pelmora::emu::regfile {
 
 // The key and everything below it: each key with its values in enumeration order, then its
 // subkeys, depth first, every name in its stored case. Throws RegExportError when the key does
-// not exist or the registry fails.
+// not exist, holds keys deeper than maxKeyDepth, or the registry fails.
 RegDocument readFromRegistry(const KeyPath& top);
 
 // HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER; HKEY_CLASSES_ROOT and HKEY_USERS after them when

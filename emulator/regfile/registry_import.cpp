@@ -5,9 +5,10 @@
 #include <optional>
 
 #include "reg_parser.h"
-#include "registry_handle.h"
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
+#include "registry/registry.h"
+#include "registry/registry_key.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 
@@ -16,7 +17,7 @@ namespace {
 [[noreturn]] void refused(int line, const KeyPath& path, const char* what, LONG error) {
     throw RegImportError("line " + std::to_string(line) + ": the registry refused to " + what +
                          " [" + toUtf8(path.text()) + "] (error " + std::to_string(error) +
-                         "); the lines before it were imported");
+                         "); nothing was imported");
 }
 
 void applyValues(HKEY key, const KeyBlock& block) {
@@ -35,9 +36,19 @@ void applyValues(HKEY key, const KeyBlock& block) {
     }
 }
 
+void applyBlocks(const RegDocument& document);
+
 }  // namespace
 
 void applyToRegistry(const RegDocument& document) {
+    // One transaction for the whole file: a failure or a kill part-way leaves the registry as
+    // it was, and another import into the same keys comes wholly before or after this one.
+    registry::Registry::current().store().write([&] { applyBlocks(document); });
+}
+
+namespace {
+
+void applyBlocks(const RegDocument& document) {
     for (const auto& block : document.keys) {
         const HKEY hive = hiveHandle(block.path.hive);
         if (block.remove) {
@@ -50,22 +61,28 @@ void applyToRegistry(const RegDocument& document) {
             applyValues(hive, block);
             continue;
         }
-        HKEY created = nullptr;
-        DWORD disposition = 0;
-        const LONG result = RegCreateKeyExW(hive, block.path.subKey().c_str(), 0, nullptr,
-                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                            &created, &disposition);
+        registry::RegistryKey key;
+        const LONG result = key.create(hive, block.path.subKey());
         if (result != ERROR_SUCCESS) refused(block.line, block.path, "create", result);
-        RegistryHandle key(created);
         applyValues(key.get(), block);
     }
 }
 
+}  // namespace
+
 void importRegFile(const std::filesystem::path& file) {
     const std::string name = file.string();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored))
+        throw RegImportError(name + ": is a folder, not a .reg file");
     std::ifstream stream(file, std::ios::binary);
     if (!stream) throw RegImportError(name + ": cannot be read");
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        throw RegImportError(name + ": cannot be read");
+    }
     if (stream.bad()) throw RegImportError(name + ": cannot be read");
 
     ParsedRegFile parsed;

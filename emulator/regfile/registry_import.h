@@ -16,8 +16,8 @@ public:
 
 // Applies the blocks in file order: [-KEY] deletes the key with everything below it (a key that
 // is not there is no error), [KEY] creates the key and its missing parents, "name"=- deletes a
-// value. Throws RegImportError, naming the line, when the registry refuses a change; what came
-// before it stays applied.
+// value. All of it is one transaction: when the registry refuses a change, RegImportError names
+// the line and nothing of the document is applied.
 void applyToRegistry(const RegDocument& document);
 
 // Reads and checks the whole file, then applies it. Every failure is one RegImportError line

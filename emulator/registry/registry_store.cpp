@@ -14,6 +14,20 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace pelmora::emu::registry {
 
+namespace {
+
+std::string causeOf(int code, const std::string& message);
+
+// A failure of a statement on `database`, naming its file: the line a user sees.
+StoreError storeFailure(sqlite3* database, int code) {
+    const char* file = sqlite3_db_filename(database, "main");
+    return StoreError("the registry " + std::string(file ? file : "") + ": " +
+                          causeOf(code, sqlite3_errmsg(database)),
+                      code);
+}
+
+}  // namespace
+
 Statement::~Statement() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
@@ -21,7 +35,7 @@ Statement::~Statement() {
 
 Statement& Statement::bind(int index, std::int64_t number) {
     if (int code = sqlite3_bind_int64(statement_, index, number); code != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(database_), code);
+        throw storeFailure(database_, code);
     return *this;
 }
 
@@ -31,7 +45,7 @@ Statement& Statement::bind(int index, std::span<const std::uint8_t> bytes) {
     const void* data = bytes.empty() ? &nothing : bytes.data();
     if (int code = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
         code != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(database_), code);
+        throw storeFailure(database_, code);
     return *this;
 }
 
@@ -44,7 +58,7 @@ bool Statement::step() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
-    throw StoreError(sqlite3_errmsg(database_), code);
+    throw storeFailure(database_, code);
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -74,6 +88,25 @@ constexpr const char* beginWrite = "BEGIN IMMEDIATE";
 constexpr const char* commitTransaction = "COMMIT";
 constexpr const char* rollbackTransaction = "ROLLBACK";
 
+// What went wrong with the registry file, in the words of someone who owns the file.
+std::string causeOf(int code, const std::string& message) {
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return "the file is damaged or is not a registry";
+        case SQLITE_CANTOPEN: return "the file cannot be opened or made there";
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return "the file may not be written";
+        case SQLITE_FULL: return "the disk is full";
+        case SQLITE_BUSY: return "another process kept it locked for too long";
+        case SQLITE_IOERR: return "the disk failed while it was read or written";
+        default: return message;
+    }
+}
+
+std::string openFailure(const std::filesystem::path& file, int code, const std::string& message) {
+    return "the registry " + file.string() + " cannot be opened: " + causeOf(code, message);
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file) {
@@ -81,7 +114,7 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file)
     if (int code = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr); code != SQLITE_OK) {
         std::string message = database_ ? sqlite3_errmsg(database_) : sqlite3_errstr(code);
         sqlite3_close(database_);
-        throw StoreError("cannot open the registry " + file.string() + ": " + message, code);
+        throw StoreError(openFailure(file, code, message), code);
     }
     try {
         sqlite3_extended_result_codes(database_, 1);
@@ -91,6 +124,13 @@ RegistryStore::RegistryStore(const std::filesystem::path& file) : changes_(file)
         // Only a file without the tables, or with older ones, needs the write lock, which
         // another connection may hold for a while.
         if (schemaVersion() < schema::version) createOrUpgradeSchema();
+        // Damage found now is one line before anything runs; found later, every registry call
+        // would fail on its own.
+        checkIntegrity();
+    } catch (const StoreError& error) {
+        const std::string cause = causeOf(error.sqliteCode(), sqlite3_errstr(error.sqliteCode()));
+        sqlite3_close(database_);
+        throw StoreError(openFailure(file, error.sqliteCode(), cause), error.sqliteCode());
     } catch (...) {
         sqlite3_close(database_);
         throw;
@@ -146,18 +186,33 @@ int RegistryStore::schemaVersion() {
 void RegistryStore::execute(const char* sql) {
     char* message = nullptr;
     if (int code = sqlite3_exec(database_, sql, nullptr, nullptr, &message); code != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
-        throw StoreError(text, code);
+        throw storeFailure(database_, code);
     }
+}
+
+void RegistryStore::joinTransaction() const {
+    if (sqlite3_get_autocommit(database_))
+        throw StoreError("registry: the transaction was rolled back by a failure", SQLITE_ABORT);
 }
 
 void RegistryStore::sqlite3Execute(RegistryStore& store, const char* sql) noexcept {
     sqlite3_exec(store.database_, sql, nullptr, nullptr, nullptr);
 }
 
-void RegistryStore::fail(const char* doing, int code) const {
-    throw StoreError(std::string("registry ") + doing + ": " + sqlite3_errmsg(database_), code);
+void RegistryStore::fail(const char*, int code) const { throw storeFailure(database_, code); }
+
+void RegistryStore::checkIntegrity() {
+    sqlite3_stmt* check = nullptr;
+    if (int code = sqlite3_prepare_v2(database_, "PRAGMA quick_check(1)", -1, &check, nullptr);
+        code != SQLITE_OK)
+        fail("check", code);
+    const int code = sqlite3_step(check);
+    const bool whole = code == SQLITE_ROW &&
+                       std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+    sqlite3_finalize(check);
+    if (code != SQLITE_ROW) fail("check", code);
+    if (!whole) throw StoreError("the file is damaged", SQLITE_CORRUPT);
 }
 
 // Another process (or connection) holds the lock: wait for it, up to the limit, unless this
@@ -188,6 +243,9 @@ RegistryStore::Transaction::~Transaction() {
         if (!sqlite3_get_autocommit(store_.database_)) store_.statement(rollbackTransaction).step();
     } catch (const StoreError&) {
     }
+    // What was read inside a write that is now undone (an import's calls) must not be answered
+    // from the cache.
+    if (writing_) store_.changes_.bump();
 }
 
 void RegistryStore::Transaction::commit() {

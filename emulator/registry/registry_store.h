@@ -5,7 +5,8 @@
 // locks. Writers take the write lock at the start (BEGIN IMMEDIATE) and wait for it (up to
 // `busyWaitLimit`) rather than fail; commits are synchronous, so a call that returned is on
 // disk. Every statement, the transaction's own included, is prepared once. Each committed write
-// bumps the shared change counter.
+// bumps the shared change counter. A transaction begun inside another on the same thread joins
+// it: an outer `write` makes many registry calls one transaction, applied whole or not at all.
 #pragma once
 
 #include <chrono>
@@ -83,6 +84,10 @@ public:
     template <class Body>
     auto writeUnsynced(Body&& body) {
         std::lock_guard lock(mutex_);
+        if (inTransaction_) {
+            joinTransaction();
+            return body();
+        }
         execute("PRAGMA synchronous = NORMAL");
         struct Restore {
             RegistryStore& store;
@@ -131,7 +136,16 @@ private:
     template <class Body>
     auto transact(bool writing, Body&& body) {
         std::lock_guard lock(mutex_);
+        if (inTransaction_) {
+            joinTransaction();
+            return body();
+        }
         Transaction transaction(*this, writing);
+        struct Open {
+            bool& flag;
+            explicit Open(bool& open) : flag(open) { flag = true; }
+            ~Open() { flag = false; }
+        } open{inTransaction_};
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
             transaction.commit();
@@ -143,6 +157,10 @@ private:
     }
 
     void execute(const char* sql);
+    // Throws StoreError (SQLITE_CORRUPT) when the file's pages do not hold together.
+    void checkIntegrity();
+    // Throws StoreError when the outer transaction has ended (a failure rolled it back).
+    void joinTransaction() const;
     // execute() that reports nothing, for clean-ups while unwinding.
     static void sqlite3Execute(RegistryStore& store, const char* sql) noexcept;
     int schemaVersion();
@@ -150,7 +168,8 @@ private:
     [[noreturn]] void fail(const char* doing, int code) const;
     static int waitWhileBusy(void* store, int attempt);
 
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
+    bool inTransaction_ = false;  // guarded by mutex_
     ChangeCounter changes_;
     sqlite3* database_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;  // by the text's address

@@ -1,9 +1,11 @@
 #include "session.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "script_error.h"
+#include "shown_text.h"
 #include "tokenizer.h"
 #include "transcript.h"
 
@@ -18,10 +20,26 @@ struct ParsedStep {
     const StepDefinition* definition;
 };
 
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+// Names the word that is wrong: the step, or the word after a first word such as "expect".
+std::string unknownStep(const std::vector<std::string>& tokens) {
+    const auto seconds = StepRegistry::instance().secondWords(tokens[0]);
+    if (seconds.empty()) return "unknown step \"" + tokens[0] + "\"";
+    if (tokens.size() < 2)
+        return "\"" + tokens[0] + "\" needs one of " + joined(seconds) + " after it";
+    return "unknown step \"" + tokens[0] + " " + tokens[1] + "\": after " + tokens[0] +
+           " comes one of " + joined(seconds);
+}
+
 // The step the tokens make, its arguments checked. Throws ScriptError.
 ParsedStep parseStep(int line, std::vector<std::string> tokens) {
     auto found = StepRegistry::instance().find(tokens);
-    if (!found) throw ScriptError("unknown step \"" + tokens[0] + "\"");
+    if (!found) throw ScriptError(unknownStep(tokens));
     const auto [definition, nameTokens] = *found;
     const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
     if (arguments.size() < definition->minArguments || arguments.size() > definition->maxArguments)
@@ -66,7 +84,7 @@ StepOutcome runParsed(Session& session, const ParsedStep& step) {
 }  // namespace
 
 Session::Session(std::filesystem::path root, std::filesystem::path scriptFolder)
-    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root)) {
+    : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root, RootUse::poweredOn)) {
     StepRegistry::instance().setUpSession(*this);
 }
 
@@ -100,22 +118,36 @@ StepOutcome Session::runStep(const std::vector<std::string>& tokens) {
     return runParsed(*this, parseStep(0, tokens));
 }
 
+std::size_t checkScript(const std::string& text) { return parse(text).size(); }
+
+namespace {
+
+// The script's text, without a UTF-8 byte-order mark. Throws ScriptError saying why it cannot.
+std::string readScript(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        throw ScriptError("is a folder; give the script file in it");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScriptError("cannot be read");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw ScriptError("cannot be read");
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
+}  // namespace
+
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
                   std::ostream& out, std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err << "pelmora: " << file.string() << ": cannot be read\n";
-        return scriptInvalid;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     try {
+        const std::string text = readScript(file);
         // Checked before the handheld is opened, so that a bad script leaves no root behind.
-        parse(text.str());
+        if (checkScript(text) == 0)
+            throw ScriptError("holds no steps (see pelmora script --help)");
         Session session(root, std::filesystem::absolute(file).parent_path());
-        return session.run(text.str(), out);
+        return session.run(text, out);
     } catch (const ScriptError& error) {
-        err << "pelmora: " << file.string() << ": " << error.what() << "\n";
+        err << "pelmora: " << shownText(file.string()) << ": " << shownText(error.what()) << "\n";
         return scriptInvalid;
     }
 }

@@ -42,6 +42,11 @@ private:
     std::unique_ptr<Handheld> handheld_;
 };
 
+// Reads and checks the whole script as `Session::run` does before its first step, and runs
+// nothing. Returns how many steps it holds; throws ScriptError ("line N: ...") for a script
+// that cannot run.
+std::size_t checkScript(const std::string& text);
+
 // Reads FILE and runs it on the root: the transcript goes to `out`, a script error as one line
 // to `err` ("FILE: line N: what"). Returns the exit status.
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,

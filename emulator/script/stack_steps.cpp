@@ -3,6 +3,7 @@
 #include "bluetooth/bluetooth_stack.h"
 #include "bluetooth/device_address.h"
 #include "devices/device_manager.h"
+#include "event_names.h"
 #include "ports_listing.h"
 #include "script_error.h"
 #include "session.h"
@@ -19,9 +20,10 @@ BT_ADDR address(const std::string& text) {
 }
 
 DWORD eventId(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw ScriptError("ID must be a decimal event id");
-    return DWORD(std::stoul(text));
+    if (!text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos)
+        for (const auto& known : knownEvents)
+            if (known.id == std::stoul(text)) return DWORD(known.id);
+    throw ScriptError("ID must be one of " + knownEventList());
 }
 
 StepOutcome notRunning() { return StepOutcome::failed("a running handheld", "it is off"); }

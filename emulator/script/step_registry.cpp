@@ -34,6 +34,15 @@ std::vector<std::string> StepRegistry::usages() const {
     return all;
 }
 
+std::vector<std::string> StepRegistry::secondWords(const std::string& first) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> words;
+    const std::string prefix = first + " ";
+    for (const auto& [name, step] : steps_)
+        if (name.starts_with(prefix)) words.push_back(name.substr(prefix.size()));
+    return words;
+}
+
 void StepRegistry::addSessionSetup(std::function<void(Session&)> setup) {
     std::lock_guard lock(mutex_);
     sessionSetups_.push_back(std::move(setup));

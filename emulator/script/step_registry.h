@@ -54,6 +54,8 @@ public:
     std::optional<std::pair<const StepDefinition*, std::size_t>> find(
         const std::vector<std::string>& tokens) const;
     std::vector<std::string> usages() const;
+    // The second words of the two-word steps that begin with `first` ("expect": debug, pin, ...).
+    std::vector<std::string> secondWords(const std::string& first) const;
 
     // Run by every session once it has opened its handheld, before its first step: what a
     // subsystem needs to be like in a session (message boxes waiting for `answer`).

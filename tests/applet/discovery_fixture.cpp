@@ -8,10 +8,14 @@
 
 #include "applet/resource_ids.h"
 #include "bluetooth/bluetooth_stack.h"
+#include "com/com_accounting.h"
+#include "core/handheld.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
 #include "devices/device_manager.h"
 #include "kernel/debug_output.h"
+#include "kernel/kernel.h"
+#include "kernel/modules.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
@@ -79,7 +83,9 @@ Bytes uuid128(std::uint16_t shortValue) {
             0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
 }
 Bytes text(const std::string& bytes) {
-    Bytes element = {0x25, std::uint8_t(bytes.size())};
+    Bytes element = bytes.size() < 256 ? Bytes{0x25, std::uint8_t(bytes.size())}
+                                       : Bytes{0x26, std::uint8_t(bytes.size() >> 8),
+                                               std::uint8_t(bytes.size())};
     element.insert(element.end(), bytes.begin(), bytes.end());
     return element;
 }
@@ -216,7 +222,23 @@ void DiscoveryFixture::resetPage() {
     fillDeviceList(page, FILL_ALL_ROWS, 0);
 }
 
+DiscoveryFixture::Holdings DiscoveryFixture::holdings() {
+    auto& kernel = emu::kernel::kernel();
+    const auto com = emu::com::ComAccounting::instance().usage();
+    Holdings now;
+    now.winsockStarts =
+        emu::bluetooth::BluetoothStack::winsock(*kernel.processes().current()).startCount();
+    now.handles = kernel.handles().size();
+    now.modules = emu::Handheld::current().get<emu::kernel::Modules>().loadedCount();
+    now.links = emu::bluetooth::BluetoothStack::current().linkCount();
+    now.comObjects = com.liveObjects;
+    now.comBlocks = com.liveAllocations;
+    now.foreignFrees = com.foreignFrees;
+    return now;
+}
+
 HANDLE DiscoveryFixture::startWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+    beforeWorker_ = holdings();
     HANDLE worker = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
     EXPECT_NE(worker, nullptr);
     if (worker) workers_.push_back(worker);
@@ -233,6 +255,17 @@ bool DiscoveryFixture::finishWorker(HANDLE worker) {
             if (settle()) emu::window::input::tap(IDC_PIN_CANCEL);
         }
     }
+    // The worker's own thread handle is the one new handle allowed.
+    Holdings expected = beforeWorker_;
+    expected.handles++;
+    const Holdings now = holdings();
+    EXPECT_EQ(now.winsockStarts, expected.winsockStarts) << "Winsock left started";
+    EXPECT_EQ(now.handles, expected.handles) << "a lookup or another handle left open";
+    EXPECT_EQ(now.modules, expected.modules) << "a module left loaded";
+    EXPECT_EQ(now.links, expected.links) << "an ACL connection left open";
+    EXPECT_EQ(now.comObjects, expected.comObjects) << "an SDP object not released";
+    EXPECT_EQ(now.comBlocks, expected.comBlocks) << "a block of the task allocator not freed";
+    EXPECT_EQ(now.foreignFrees, expected.foreignFrees) << "a block freed that was not handed out";
     return true;
 }
 
@@ -260,7 +293,7 @@ bool DiscoveryFixture::waitForPinDialog() {
 }
 
 bool DiscoveryFixture::typePin(const std::u16string& pin) {
-    return waitForPinDialog() && emu::window::input::type(IDC_PIN_EDIT, pin) &&
+    return waitForPinDialog() && (pin.empty() || emu::window::input::type(IDC_PIN_EDIT, pin)) &&
            emu::window::input::tap(IDC_PIN_OK);
 }
 

@@ -64,6 +64,10 @@ protected:
 
     // A worker started as a thread of the handheld, and its end awaited. A PIN dialog still
     // open while the end is awaited is counted and cancelled, so that no worker waits for good.
+    // When a worker has ended, everything the platform handed it must be back: Winsock
+    // started no more often than cleaned up, no lookup or other handle left open but the
+    // worker's own, no module left loaded, no ACL connection left open, every SDP object
+    // released and every block freed. A worker that kept any of it fails the test.
     HANDLE startWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter);
     bool finishWorker(HANDLE worker);
     bool runWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter);
@@ -76,6 +80,8 @@ protected:
     bool waitForPinDialog();
     bool typePin(const std::u16string& pin);
     bool cancelPinDialog();
+    // The PIN dialog showing now, or null.
+    HWND pinDialog() { return openPinDialog(); }
     // The PIN dialogs seen so far (distinct windows).
     int pinDialogsShown() const { return (int)pinDialogs_.size(); }
 
@@ -97,6 +103,16 @@ protected:
     HWND page = nullptr;
 
 private:
+    // What the platform has handed out to the test's process at one moment.
+    struct Holdings {
+        int winsockStarts = 0;
+        std::size_t handles = 0, modules = 0, links = 0;
+        std::size_t comObjects = 0, comBlocks = 0, foreignFrees = 0;
+        bool operator==(const Holdings&) const = default;
+    };
+    static Holdings holdings();
+    Holdings beforeWorker_;
+
     std::unique_ptr<UiThread> ui_;
     std::atomic<bool> pageReady_{false};
     HWND openPinDialog();

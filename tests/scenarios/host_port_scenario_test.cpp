@@ -1,6 +1,6 @@
-// A bound port used as the README shows: the binding imported, `pelmora run` keeping the
-// handheld on, and a second program (Debian's pyserial, picocom) reading the GPS receiver's
-// sentences from dev/COM9.
+// A bound port used as the README shows: the GPS receiver bound to COM9, `pelmora run` keeping
+// the handheld on in its default place, and the commands the README gives for a second terminal
+// (picocom, pyserial), taken from the README itself, printing the receiver's sentences.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,13 +15,18 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "emulator/bluetooth/link/nmea_sentences.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const fs::path top = fs::path(PELMORA_TESTS_DIR).parent_path();
+const char* const readmeSection = "## Reading a bound port from the host";
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -37,14 +42,32 @@ std::string contentsOf(const fs::path& file) {
     return text.str();
 }
 
-// `pelmora run` on the root, as a second terminal would have it, until the test ends.
+// The shell blocks of the README's section on host ports, each as one piece of shell text.
+std::vector<std::string> readmeShellBlocks() {
+    std::istringstream lines(contentsOf(top / "README.md"));
+    std::vector<std::string> blocks;
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("## ")) inSection = line == readmeSection;
+        if (!inSection) continue;
+        if (line.starts_with("```")) {
+            if (!inBlock && line == "```sh") blocks.emplace_back();
+            inBlock = !inBlock;
+        } else if (inBlock && !blocks.empty()) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+// `pelmora run`, as a second terminal would have it, until the test ends.
 class RunningHandheld {
 public:
-    RunningHandheld(const fs::path& root, const fs::path& output) {
+    explicit RunningHandheld(const fs::path& output) {
         pid_ = ::fork();
         if (pid_ == 0) {
             std::freopen(output.c_str(), "w", stdout);
-            ::execl(PELMORA_COMMAND, PELMORA_COMMAND, "--root", root.c_str(), "run", nullptr);
+            ::execl(PELMORA_COMMAND, PELMORA_COMMAND, "run", nullptr);
             ::_exit(127);
         }
     }
@@ -73,47 +96,83 @@ bool appears(const fs::path& path, std::chrono::seconds timeout) {
     return true;
 }
 
-TEST(HostPortScenario, GpsSentencesReachPyserialAndPicocomThroughDevCom9) {
+struct Sentences {
+    int valid = 0;
+    std::vector<std::string> wrong;
+    std::string kinds;  // the sentence names in the order they came, each with a newline
+};
+
+// The whole lines of `output` that start a sentence; a last line cut off by the end of the
+// program is not one.
+Sentences sentencesIn(const std::string& output) {
+    Sentences found;
+    std::istringstream lines(output.substr(0, output.rfind('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto start = line.find("$GP");
+        if (start == std::string::npos) continue;
+        line.erase(0, start);
+        const auto star = line.find('*');
+        const bool good = star != std::string::npos && star + 3 == line.size() &&
+                          line.substr(star + 1) ==
+                              pelmora::emu::bluetooth::link::nmeaChecksum(line.substr(1, star - 1));
+        if (!good) {
+            found.wrong.push_back(line);
+            continue;
+        }
+        ++found.valid;
+        found.kinds += line.substr(1, 5) + "\n";
+    }
+    return found;
+}
+
+TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
+    const auto blocks = readmeShellBlocks();
+    ASSERT_EQ(blocks.size(), 2u) << "the README's section \"" << readmeSection
+                                 << "\" shows picocom and pyserial, one block each";
+    EXPECT_NE(blocks[0].find("picocom"), std::string::npos) << blocks[0];
+    EXPECT_NE(blocks[1].find("import serial"), std::string::npos) << blocks[1];
+
+    // The handheld in its default place, under a home of the test's own.
     pelmora::testing::TempFolder folder;
-    const fs::path root = folder.path() / "handheld";
-    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " --root " + quoted(root) + " reg import " +
-                    quoted(fs::path(PELMORA_TESTS_DIR) / "../examples/gps_on_com9.reg")),
+    const fs::path home = folder.path() / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("PELMORA_ROOT");
+    const fs::path root = home / ".local/share/pelmora/handheld";
+
+    // What binding the receiver in the applet leaves behind: the binding key, and the receiver
+    // paired, its link key in the world.
+    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " +
+                    quoted(top / "examples/gps_on_com9.reg")),
               0);
-    // The receiver was paired before: it authenticates without asking again.
     auto world = nlohmann::json::parse(contentsOf(root / "world.json"));
-    for (auto& device : world["devices"])
-        if (device["address"] == "00:12:ab:34:cd:56") device["pin"] = "";
+    world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
     std::ofstream(root / "world.json") << world.dump(2);
 
+    // A second of the receiver's time lasts 100 ms.
     ::setenv("PELMORA_BT_TIME_SCALE", "0.1", 1);
-    RunningHandheld running(root, folder.path() / "run.txt");
+    RunningHandheld running(folder.path() / "run.txt");
     const fs::path port = root / "dev" / "COM9";
     ASSERT_TRUE(appears(port, 20s)) << contentsOf(folder.path() / "run.txt");
 
-    // pyserial: six lines, each a sentence with its checksum right.
-    const fs::path reader = folder.path() / "read_gps.py";
-    std::ofstream(reader) << R"(import functools, serial, sys
-port = serial.Serial(sys.argv[1], 4800, timeout=5)
-for _ in range(6):
-    line = port.readline().decode("ascii")
-    body, _, checksum = line.strip().lstrip("$").partition("*")
-    if checksum != "%02X" % functools.reduce(lambda a, c: a ^ ord(c), body, 0):
-        sys.exit("bad sentence: " + repr(line))
-    print(body.split(",")[0])
-)";
-    const fs::path pyOut = folder.path() / "py.txt";
-    EXPECT_EQ(shell("/usr/bin/python3 " + quoted(reader) + " " + quoted(port) + " >" +
-                    quoted(pyOut) + " 2>&1"),
-              0)
-        << contentsOf(pyOut);
-    const std::string kinds = contentsOf(pyOut);
-    EXPECT_NE(kinds.find("GPGGA\nGPRMC\nGPGSA\nGPGGA\n"), std::string::npos) << kinds;
-
-    // picocom for two seconds, with a keyboard that stays silent (it leaves at end of input).
-    const fs::path picoOut = folder.path() / "picocom.txt";
-    shell("sleep 3 | timeout 2 picocom -q -b 4800 " + quoted(port) + " >" + quoted(picoOut) +
-          " 2>&1");
-    EXPECT_NE(contentsOf(picoOut).find("$GPRMC,"), std::string::npos) << contentsOf(picoOut);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(blocks[i]);
+        const fs::path script = folder.path() / ("block" + std::to_string(i) + ".sh");
+        const fs::path output = folder.path() / ("block" + std::to_string(i) + ".txt");
+        std::ofstream(script) << blocks[i];
+        // Three seconds of it, with a keyboard that stays silent; then it is interrupted, as
+        // the user would. The programs are Debian's, as ensure-deps installs them, whatever
+        // else the test's PATH may offer first.
+        shell("sleep 5 | PATH=/usr/bin:/bin:$PATH timeout -s INT 3 sh " + quoted(script) +
+              " >" + quoted(output) + " 2>&1");
+        const std::string shown = contentsOf(output);
+        const Sentences sentences = sentencesIn(shown);
+        EXPECT_GE(sentences.valid, 9) << shown;
+        EXPECT_TRUE(sentences.wrong.empty()) << sentences.wrong.front();
+        EXPECT_EQ(sentences.kinds.rfind("GPGGA\nGPRMC\nGPGSA\n", 0), 0u) << shown;
+    }
 
     EXPECT_EQ(running.stop(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(port))) << "dev/COM9 outlived the handheld";

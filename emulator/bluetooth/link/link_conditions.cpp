@@ -42,6 +42,8 @@ std::optional<std::string> authenticationRefusal(BluetoothStack& stack, const Wo
                                                  BT_ADDR address) {
     const RemoteDevice* device = world.find(address);
     if (!device || device->pin.empty()) return std::nullopt;
+    // A device paired before authenticates with its link key, in any later power cycle.
+    if (world.radio.linkKeys.count(address)) return std::nullopt;
     if (stack.pins().holds(address, device->pin)) return std::nullopt;
     return "the device " + formatColonAddress(address) +
            " needs a PIN: it is not paired and the stack holds no PIN that it takes";

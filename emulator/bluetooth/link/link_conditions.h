@@ -19,8 +19,8 @@ struct ServiceChoice {
 // range); nullopt when it can.
 std::optional<std::string> unreachableReason(const World& world, BT_ADDR device);
 
-// Why the device does not let the handheld connect: it needs a PIN, and neither a link key
-// nor a PIN the stack holds matches it.
+// Why the device does not let the handheld connect: it needs a PIN, the handheld holds no link
+// key for it, and the stack holds no PIN that matches it.
 std::optional<std::string> authenticationRefusal(BluetoothStack& stack, const World& world,
                                                  BT_ADDR device);
 

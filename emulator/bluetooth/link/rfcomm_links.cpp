@@ -1,7 +1,6 @@
 #include "rfcomm_links.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 #include "behaviour_catalogue.h"
@@ -17,14 +16,10 @@ RegisterComponent<RfcommLinks> registration{boot_order::bluetooth + 1};
 // How often standing links are held against the neighbourhood.
 constexpr auto recheck = std::chrono::milliseconds(100);
 
-// A second of the devices' time: real time scaled by PELMORA_BT_TIME_SCALE.
-std::chrono::milliseconds deviceSecond() {
-    const char* scale = std::getenv("PELMORA_BT_TIME_SCALE");
-    if (!scale || !*scale) return std::chrono::seconds(1);
-    char* end = nullptr;
-    const double factor = std::strtod(scale, &end);
-    if (*end || !(factor >= 0) || factor > 1000) return std::chrono::seconds(1);
-    return std::chrono::milliseconds(long(factor * 1000));
+// A second of the devices' time: real time scaled as the stack's simulated time is, so that a
+// test that sets the stack's scale sets the devices' too.
+std::chrono::milliseconds deviceSecond(const BluetoothStack& stack) {
+    return std::chrono::milliseconds(long(stack.timeScale() * 1000));
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
 
     std::unique_ptr<ServiceBehaviour> behaviour;
     try {
-        behaviour = makeBehaviour(choice->service, deviceSecond());
+        behaviour = makeBehaviour(choice->service, deviceSecond(stack));
     } catch (const BehaviourError& error) {
         return {nullptr, "the service on channel " + std::to_string(choice->channel) +
                              " cannot run: " + error.what()};

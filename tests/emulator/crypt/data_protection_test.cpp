@@ -13,6 +13,8 @@
 
 #include "platform/crypt.h"
 #include "platform/kernel.h"
+#include "emulator/crypt/device_key.h"
+#include "emulator/registry/registry.h"
 #include "support/temp_handheld.h"
 
 namespace {
@@ -388,6 +390,79 @@ TEST(DeviceKeyFile, UnreadableKeyIsAnError) {
     std::filesystem::create_directory(keyFile);  // unreadable as a file, even for root
     expectRefused(unprotect(blob), ERROR_GEN_FAILURE, "key file is a folder");
     EXPECT_TRUE(std::filesystem::is_directory(keyFile));
+}
+
+// Reopening a root whose key is gone or damaged while the registry holds a sealed PIN stops
+// with one line, and no new key is made that would leave the PIN unreadable for good.
+TEST(DeviceKeyFile, LostKeyWithStoredPinsStopsTheHandheldInsteadOfMakingANewOne) {
+    const struct {
+        const char* what;
+        std::size_t damagedSize;  // 0: the file is removed
+        std::string cause;
+    } cases[] = {{"missing", 0, " is missing"}, {"damaged", 16, " does not hold 32 bytes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHandheld device;
+        const auto keyFile = device.folder() / "device.key";
+        const Bytes blob = protect(patterned(4, 0x31));
+        pelmora::emu::registry::Registry::current().setValue(
+            HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)", u"pin",
+            REG_BINARY, blob);
+        if (c.damagedSize == 0) {
+            std::filesystem::remove(keyFile);
+        } else {
+            std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+            out << std::string(c.damagedSize, 'k');
+        }
+
+        // While it runs: no call makes a new key.
+        Bytes plaintext = patterned(4, 0);
+        DATA_BLOB in = inputBlob(plaintext);
+        DATA_BLOB out = junkBlob();
+        EXPECT_EQ(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out), FALSE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+
+        // Opened again: the command stops, naming the key and how to start afresh.
+        try {
+            device.reopen();
+            ADD_FAILURE() << "the handheld opened without its key";
+        } catch (const pelmora::emu::crypt::KeyFileError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "the stored PINs cannot be read: the key file " + keyFile.string() + c.cause +
+                          "; to start afresh, remove the device root " + device.folder().string() +
+                          " or give another --root");
+        }
+        if (c.damagedSize == 0)
+            EXPECT_FALSE(std::filesystem::exists(keyFile)) << "a new key was made";
+        else
+            EXPECT_EQ(std::filesystem::file_size(keyFile), c.damagedSize) << "the key was replaced";
+    }
+}
+
+TEST(DeviceKeyFile, KeyThatOthersMayReadIsRefused) {
+    TempHandheld device(TempHandheld::Power::off);
+    const auto keyFile = device.folder() / "device.key";
+    for (const auto mode : {0644, 0640, 0604, 0660}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(keyFile.c_str(), mode_t(mode)), 0);
+        Bytes plaintext = patterned(4, 0);
+        DATA_BLOB in = inputBlob(plaintext);
+        DATA_BLOB out = junkBlob();
+        EXPECT_EQ(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out), FALSE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+        try {
+            device.reopen(TempHandheld::Power::off);
+            ADD_FAILURE() << "the handheld opened with a key open to others";
+        } catch (const pelmora::emu::crypt::KeyFileError& error) {
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "%04o", unsigned(mode));
+            EXPECT_EQ(std::string(error.what()),
+                      "the key file " + keyFile.string() + " may be read by others (mode " +
+                          shown + "); it must be the owner's alone: chmod 600 " + keyFile.string());
+        }
+        ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+        device.reopen(TempHandheld::Power::off);
+    }
 }
 
 }  // namespace

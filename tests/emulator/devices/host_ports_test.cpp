@@ -324,6 +324,18 @@ TEST_F(HostPortsTest, ConnectionsTheDeviceOrTheStackRefuseAreNamedInTheDebugOutp
         {2, scanner, 1, [](HostPortsTest& t) { t.holdPin(scanner, "4321"); },
          "btd: COM2: connection refused: the device 00:80:98:25:a1:b2 needs a PIN: it is not "
          "paired and the stack holds no PIN that it takes"},
+        // Paired before: the link key stands in for the PIN the stack does not hold.
+        {8, scanner, 1,
+         [](HostPortsTest& t) {
+             t.world_["radio"]["linkKeys"] = json::array({"00:80:98:25:a1:b2"});
+             t.applyWorld();
+         },
+         ""},
+        // Every index but COM1 and COM3 (the built-in drivers') is taken: COM5 serves twice.
+        {5, scanner, 1,
+         [](HostPortsTest& t) { t.handheld().get<BluetoothStack>().revokeLinkKey(scanner); },
+         "btd: COM5: connection refused: the device 00:80:98:25:a1:b2 needs a PIN: it is not "
+         "paired and the stack holds no PIN that it takes"},
         {4, scanner, 1, [](HostPortsTest& t) { t.holdPin(scanner, "1234"); }, ""},
         {9, adapter, 9, nullptr,
          "btd: COM9: connection refused: the device 00:0b:0d:4e:7f:10 has no service on RFCOMM "

@@ -5,10 +5,16 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/pelmora_command.h"
 
 #include "support/temp_folder.h"
 
@@ -104,4 +110,76 @@ TEST_F(RegCommand, RefusalsAreOneLineOnStandardErrorAndANonZeroExit) {
     }
     ASSERT_EQ(reg("export -o '" + file("after.reg").string() + "'"), 0);
     EXPECT_TRUE(readBytes(file("after.reg")) == readBytes(file("before.reg")));
+}
+
+namespace {
+
+// Key Software\Bulk with `count` values "vN" = "TEXT", the key first deleted whole.
+std::string bulkFile(int count, const std::string& text) {
+    std::string file = "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Bulk]\r\n"
+                       "[HKEY_LOCAL_MACHINE\\Software\\Bulk]\r\n";
+    for (int i = 0; i < count; ++i) file += "\"v" + std::to_string(i) + "\"=\"" + text + "\"\r\n";
+    return file;
+}
+
+// The data of each value of Software\Bulk, as exported.
+std::multiset<std::string> bulkValues(const std::string& exported) {
+    std::multiset<std::string> texts;
+    std::istringstream lines(exported);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        if (line.starts_with("\"v")) texts.insert(line.substr(line.find('=') + 1));
+    }
+    return texts;
+}
+
+}  // namespace
+
+// Killed at any moment, an import leaves the key as the file before it left it, or as this
+// file makes it: never a part of each.
+TEST_F(RegCommand, ImportKilledAtAnyMomentLeavesTheKeyWholeOrAsItWas) {
+    constexpr int values = 300;
+    ASSERT_EQ(reg("export -o /dev/null"), 0) << readBytes(err());  // the root is made
+    const std::string root = (folder_ / root_).string();
+    std::string previous;  // the text the last whole import left; none yet
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::string text = "trial " + std::to_string(trial);
+        std::ofstream(file("bulk.reg"), std::ios::binary) << bulkFile(values, text);
+        pelmora::testing::PelmoraProcess import(
+            {"--root", root, "reg", "import", file("bulk.reg").string()}, folder_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * trial));
+        import.signal(SIGKILL);
+        import.wait();
+
+        reg("export --regedit4 'HKEY_LOCAL_MACHINE\\Software'");
+        const auto found = bulkValues(readBytes(out()));
+        if (found.empty() && previous.empty()) continue;
+        ASSERT_EQ(found.size(), std::size_t(values)) << "a part of the values";
+        const std::string first = *found.begin();
+        EXPECT_EQ(found.count(first), std::size_t(values)) << "values of two imports";
+        EXPECT_TRUE(first == "\"" + text + "\"" || first == previous) << first;
+        previous = first;
+    }
+}
+
+TEST_F(RegCommand, TwoImportsIntoOneKeyNeverInterleave) {
+    constexpr int values = 150;
+    std::ofstream(file("a.reg"), std::ios::binary) << bulkFile(values, "a");
+    std::ofstream(file("b.reg"), std::ios::binary) << bulkFile(values, "b");
+    ASSERT_EQ(reg("export -o /dev/null"), 0) << readBytes(err());
+    const std::string root = (folder_ / root_).string();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pelmora::testing::PelmoraProcess a({"--root", root, "reg", "import", file("a.reg").string()},
+                                           folder_);
+        pelmora::testing::PelmoraProcess b({"--root", root, "reg", "import", file("b.reg").string()},
+                                           folder_);
+        EXPECT_EQ(a.wait().status, 0);
+        EXPECT_EQ(b.wait().status, 0);
+        ASSERT_EQ(reg("export --regedit4 'HKEY_LOCAL_MACHINE\\Software'"), 0);
+        const auto found = bulkValues(readBytes(out()));
+        ASSERT_EQ(found.size(), std::size_t(values));
+        EXPECT_EQ(found.count(*found.begin()), std::size_t(values)) << "the imports interleaved";
+    }
 }

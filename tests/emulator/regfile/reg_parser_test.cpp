@@ -149,6 +149,9 @@ TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
     const std::string key = "[HKEY_LOCAL_MACHINE\\K]\r\n";
     const std::string longName(MAX_KEY_NAME_CHARS + 1, 'n');
     const std::string longValueName(MAX_VALUE_NAME_CHARS + 1, 'v');
+    std::string deepKey = "[HKEY_LOCAL_MACHINE";
+    for (std::size_t level = 0; level <= maxKeyDepth; ++level) deepKey += "\\k";
+    deepKey += "]\r\n";
     const struct {
         const char* fault;
         std::string file;
@@ -183,6 +186,10 @@ TEST(RegParser, RefusesMalformedFilesNamingTheLine) {
         {"dword of 9 digits", header + key + "\"a\"=dword:123456789\r\n", 3, "more than 8"},
         {"dword with junk", header + key + "\"a\"=dword:12x\r\n", 3, "after the value"},
         {"hex byte of 3 digits", header + key + "\"a\"=hex:123\r\n", 3, "more than 2 digits"},
+        // Long enough to overflow any number the digits were gathered in.
+        {"hex byte of 40 digits", header + key + "\"a\"=hex:" + std::string(40, 'f') + "\r\n", 3,
+         "more than 2 digits"},
+        {"key deeper than the registry allows", header + deepKey, 2, "deeper than 512 levels"},
         {"hex without commas", header + key + "\"a\"=hex:01 02\r\n", 3, "separated by commas"},
         {"hex double comma", header + key + "\"a\"=hex:01,,02\r\n", 3, "comma where a byte"},
         {"hex leading comma", header + key + "\"a\"=hex:,01\r\n", 3, "comma where a byte"},

@@ -13,11 +13,14 @@
 #include "emulator/regfile/registry_export.h"
 #include "emulator/regfile/registry_import.h"
 #include "emulator/regfile/text_encoding.h"
+#include "emulator/text/utf.h"
+#include "emulator/registry/registry.h"
 #include "support/temp_handheld.h"
 
 using namespace pelmora::emu::regfile;
 using pelmora::testing::describe;
 using pelmora::testing::TempHandheld;
+using pelmora::emu::toUtf8;
 
 namespace {
 
@@ -245,4 +248,85 @@ TEST(RegistryRoundTrip, UnreadableFileIsRefusedNamingIt) {
     } catch (const RegImportError& error) {
         EXPECT_EQ(std::string(error.what()), missing.string() + ": cannot be read");
     }
+}
+
+// A change the registry refuses part-way through a file undoes every change before it: the
+// deletion, the keys made and the values set.
+TEST(RegistryRoundTrip, RefusalPartWayThroughAFileLeavesTheRegistryAsItWas) {
+    TempHandheld handheld(TempHandheld::Power::off);
+    const std::string before = wholeRegistry();
+    const auto file = handheld.folder().parent_path() / "refused.reg";
+    writeBytes(file,
+               "REGEDIT4\r\n\r\n"
+               "[-HKEY_LOCAL_MACHINE\\Ident]\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Early]\r\n\"first\"=\"x\"\r\n\"second\"=dword:1\r\n"
+               "[HKEY_CURRENT_USER\\MUI]\r\n\"CurLang\"=dword:00000407\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Late]\r\n\"refused\"=\"y\"\r\n");
+    pelmora::emu::registry::Registry::current().failValueWrites(u"refused", ERROR_OUTOFMEMORY);
+    try {
+        importRegFile(file);
+        ADD_FAILURE() << "imported";
+    } catch (const RegImportError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  file.string() + ": line 10: the registry refused to set a value of "
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Late] (error 14); nothing was "
+                                  "imported");
+    }
+    EXPECT_EQ(wholeRegistry(), before);
+
+    // Without the refusal the same file goes in whole.
+    pelmora::emu::registry::Registry::current().failValueWrites(u"refused", ERROR_SUCCESS);
+    importRegFile(file);
+    EXPECT_EQ(query(u"Software\\Late", u"refused").result, ERROR_SUCCESS);
+    EXPECT_EQ(query(u"Software\\Early", u"first").result, ERROR_SUCCESS);
+}
+
+TEST(RegistryRoundTrip, KeysAsDeepAsTheRegistryAllowsGoInAndComeBackOut) {
+    TempHandheld handheld(TempHandheld::Power::off);
+    std::u16string path = u"HKEY_LOCAL_MACHINE\\Software\\Deep";
+    for (std::size_t level = 2; level < maxKeyDepth; ++level) path += u"\\k";
+    ASSERT_EQ(parseKeyPath(path).names.size(), maxKeyDepth);
+    const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[" +
+                             std::string(path.begin(), path.end()) + "]\r\n\"v\"=\"deepest\"\r\n";
+    const auto source = handheld.folder().parent_path() / "deep.reg";
+    writeBytes(source, file);
+    importRegFile(source);
+    const std::string exported =
+        writeRegFile(readFromRegistry(parseKeyPath(u"HKEY_LOCAL_MACHINE\\Software\\Deep")),
+                     RegFormat::regedit4);
+    EXPECT_THAT(exported, ::testing::HasSubstr("[" + std::string(path.begin(), path.end()) +
+                                               "]\r\n\"v\"=\"deepest\"\r\n"));
+}
+
+// A registry may hold a tree deeper than import lets in (made by the platform's own calls, or by
+// an older import): export refuses it on one line instead of walking it down.
+TEST(RegistryRoundTrip, ExportRefusesATreeDeeperThanTheRegistryAllows) {
+    TempHandheld handheld(TempHandheld::Power::off);
+    auto& store = pelmora::emu::registry::Registry::current().store();
+    store.write([] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Deep", 0, nullptr, 0, 0, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        for (int level = 0; level < 2000; ++level) {
+            HKEY child = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, 0, nullptr, &child, nullptr), ERROR_SUCCESS);
+            RegCloseKey(key);
+            key = child;
+        }
+        RegCloseKey(key);
+    });
+    for (const std::u16string_view top : {u"HKEY_LOCAL_MACHINE\\Software\\Deep", u"HKEY_LOCAL_MACHINE"}) {
+        try {
+            exportKey(top, RegFormat::regedit4);
+            ADD_FAILURE() << "exported";
+        } catch (const RegExportError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot export [" + toUtf8(std::u16string(top)) +
+                          "]: it holds keys deeper than 512 levels, more than the registry allows");
+        }
+    }
+    // The rest of the registry still comes out.
+    EXPECT_THAT(exportKey(u"HKEY_LOCAL_MACHINE\\Ident", RegFormat::regedit4),
+                ::testing::HasSubstr("[HKEY_LOCAL_MACHINE\\Ident]"));
 }

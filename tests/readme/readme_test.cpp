@@ -1,0 +1,200 @@
+// The README works as written: its example files are the ones in the repository, and every
+// `./pelmora` command it shows runs and succeeds, each on a device root of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/pelmora_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelmora::testing::PelmoraProcess;
+using pelmora::testing::readWholeFile;
+using pelmora::testing::TempFolder;
+
+const fs::path top = fs::path(PELMORA_TESTS_DIR).parent_path();
+
+struct Block {
+    std::string language;
+    std::string file;  // the repository file it shows, when its opening line names one
+    std::string text;
+    int line;
+};
+
+std::vector<Block> readmeBlocks() {
+    std::vector<Block> blocks;
+    std::istringstream lines(readWholeFile(top / "README.md"));
+    std::optional<Block> open;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (!line.starts_with("```")) {
+            if (open) open->text += line + "\n";
+            continue;
+        }
+        if (open) {
+            blocks.push_back(*open);
+            open.reset();
+            continue;
+        }
+        std::istringstream info(line.substr(3));
+        Block block;
+        info >> block.language >> block.file;
+        block.line = number;
+        open = block;
+    }
+    EXPECT_FALSE(open) << "a block of the README is not closed";
+    return blocks;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::vector<std::string> all;
+    for (std::string word; in >> word;) all.push_back(word);
+    return all;
+}
+
+// The command's words after ./pelmora, its --root (if any) replaced by `root`.
+std::vector<std::string> commandArguments(const std::string& line, const fs::path& root) {
+    auto all = words(line);
+    all.erase(all.begin());
+    const auto given = std::find(all.begin(), all.end(), "--root");
+    if (given != all.end() && given + 1 != all.end())
+        *(given + 1) = root.string();
+    else
+        all.insert(all.begin(), {"--root", root.string()});
+    return all;
+}
+
+TEST(Readme, ExampleFilesAreTheOnesThatShipInTheRepository) {
+    int shown = 0;
+    for (const auto& block : readmeBlocks()) {
+        if (block.file.empty()) continue;
+        SCOPED_TRACE("README.md line " + std::to_string(block.line) + ": " + block.file);
+        ASSERT_TRUE(fs::is_regular_file(top / block.file));
+        EXPECT_EQ(withoutCarriageReturns(readWholeFile(top / block.file)), block.text);
+        ++shown;
+    }
+    EXPECT_GT(shown, 0) << "the README shows no example file";
+}
+
+// Commands shown inside a line of text, `./pelmora --help` say: those with a placeholder such
+// as FILE or [KEY] are syntax, not commands, and are left to the blocks that run them.
+std::vector<std::string> inlineCommands() {
+    std::vector<std::string> commands;
+    bool inBlock = false;
+    std::istringstream lines(readWholeFile(top / "README.md"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("```")) inBlock = !inBlock;
+        if (inBlock || line.starts_with("```")) continue;
+        for (std::size_t open = line.find('`'); open != std::string::npos;) {
+            const std::size_t close = line.find('`', open + 1);
+            if (close == std::string::npos) break;
+            std::string span = line.substr(open + 1, close - open - 1);
+            open = line.find('`', close + 1);
+            if (span.starts_with("pelmora ")) span = "./" + span;
+            if (!span.starts_with("./pelmora ")) continue;
+            const bool placeholder = std::any_of(span.begin(), span.end(), [](char c) {
+                return std::isupper(static_cast<unsigned char>(c)) || c == '[';
+            });
+            if (!placeholder) commands.push_back(span);
+        }
+    }
+    return commands;
+}
+
+// Runs a README line `./pelmora ...` on a device root of its own, from the top of the
+// repository; `run` is interrupted once it is up, as a person would with Ctrl-C.
+pelmora::testing::CommandResult runAsWritten(const std::string& line) {
+    TempFolder temp;
+    const auto arguments = commandArguments(line, temp.path() / "handheld");
+    const fs::path here = fs::current_path();
+    fs::current_path(top);
+    PelmoraProcess process(arguments, temp.path());
+    fs::current_path(here);
+    if (std::find(arguments.begin(), arguments.end(), "run") != arguments.end()) {
+        for (int wait = 0; wait < 3000; ++wait) {
+            if (process.outSoFar().find("Active ports") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        process.signal(SIGINT);
+    }
+    return process.wait(std::chrono::seconds(60));
+}
+
+TEST(Readme, EveryPelmoraCommandRunsAsWritten) {
+    std::vector<std::string> commands;
+    for (const auto& block : readmeBlocks()) {
+        if (block.language != "sh") continue;
+        std::istringstream lines(block.text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("./pelmora ")) commands.push_back(line);
+    }
+    const auto shownInText = inlineCommands();
+    EXPECT_THAT(shownInText, ::testing::Contains("./pelmora --help"));
+    commands.insert(commands.end(), shownInText.begin(), shownInText.end());
+    for (const auto& line : commands) {
+        SCOPED_TRACE("README.md: " + line);
+        const auto result = runAsWritten(line);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// "./pelmora --help lists them": every command of the README's table of commands.
+TEST(Readme, HelpListsEveryCommandOfTheTable) {
+    const auto help = runAsWritten("./pelmora --help");
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(readWholeFile(top / "README.md"));
+    bool inCommands = false;
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("## ")) inCommands = line == "## Commands";
+        if (!inCommands || !line.starts_with("| `")) continue;
+        const std::string command = line.substr(3, line.find_first_of(" `", 3) - 3);
+        SCOPED_TRACE(command);
+        EXPECT_THAT(help.out, ::testing::ContainsRegex("\n  " + command + " ")) << help.out;
+        ++listed;
+    }
+    EXPECT_GT(listed, 0) << "the README has no table of commands";
+}
+
+// The benchmarks the README names are built where it says; each lists what it measures
+// (running them is for a person: they are timed).
+TEST(Readme, NamedBenchmarksAreBuilt) {
+    const fs::path build = fs::path(PELMORA_COMMAND).parent_path().parent_path();
+    const std::string text = readWholeFile(top / "README.md");
+    int named = 0;
+    for (std::size_t at = text.find("`build/bench/"); at != std::string::npos;
+         at = text.find("`build/bench/", at + 1)) {
+        const std::size_t end = text.find('`', at + 1);
+        const std::string name = text.substr(at + 13, end - at - 13);
+        if (name.empty()) continue;  // the folder itself
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        const fs::path program = build / "bench" / name;
+        ASSERT_TRUE(fs::is_regular_file(program)) << program;
+        const std::string listing = (temp.path() / "listing").string();
+        const int status = std::system(("'" + program.string() + "' --benchmark_list_tests > '" +
+                                        listing + "' 2>&1").c_str());
+        EXPECT_EQ(status, 0) << readWholeFile(listing);
+        EXPECT_FALSE(readWholeFile(listing).empty());
+        ++named;
+    }
+    EXPECT_GT(named, 0);
+}
+
+}  // namespace
