@@ -1,5 +1,6 @@
 #include "builtin_classes.h"
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "window_system.h"
 #include "message_pump.h"
@@ -14,6 +15,7 @@ std::vector<WindowClass> builtinClasses() {
     plain.name = kMessageBoxClass;
     classes.push_back(plain);
     plain.name = kPropertySheetClass;
+    plain.procedure = propertySheetProcedure;
     classes.push_back(plain);
     return classes;
 }
@@ -22,9 +24,7 @@ LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPAR
     return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         Control* control = nullptr;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto window = system.windows().find(handle);
+            LockedWindow window(handle);
             if (!window) return 0;
             control = window->control.get();
         }

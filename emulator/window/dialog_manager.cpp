@@ -1,5 +1,6 @@
 #include "dialog_manager.h"
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "message_pump.h"
@@ -24,9 +25,7 @@ HWND topLevelOf(HWND handle) {
 
 ModalOwnerLock::ModalOwnerLock(HWND owner) : owner_(owner) {
     if (!owner_) return;
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto window = system.windows().find(owner_);
+    LockedWindow window(owner_);
     if (window && window->enabled()) {
         window->style |= WS_DISABLED;
         disabled_ = true;
@@ -172,6 +171,7 @@ HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTem
 INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                      DLGPROC procedure, LPARAM initParam) {
     auto& system = WindowSystem::current();
+    ModalActivation activation(topLevelOf(owner));
     ModalOwnerLock ownerLock(topLevelOf(owner));
     HWND dialog = createDialog(instance, dialogTemplate, owner, procedure, initParam);
     if (!dialog) return -1;
