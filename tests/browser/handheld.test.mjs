@@ -158,7 +158,8 @@ test('a new user binds the GPS receiver of the default world by clicking', async
 
   if (screenshotPath) {
     mkdirSync(dirname(screenshotPath), { recursive: true });
-    await page.screenshot({ path: screenshotPath });
+    const main = await page.locator('main').boundingBox();
+    await page.screenshot({ path: screenshotPath, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
   }
   // The PIN was typed in the browser and went to the handheld; nothing came back with it.
   assert.ok(received.some((message) => message.includes('NMEA Output')), 'the stream was recorded');
