@@ -107,6 +107,11 @@ async function recordWhatReachesThePage(page) {
   return received;
 }
 
+async function waitUntil(condition, what, seconds = 10) {
+  for (const end = Date.now() + seconds * 1000; !condition(); await new Promise((resolve) => setTimeout(resolve, 50)))
+    if (Date.now() > end) throw new Error('not within ' + seconds + ' s: ' + what);
+}
+
 test('a new user binds the GPS receiver of the default world by clicking', async () => {
   const pin = '0000';  // the receiver's fixed PIN, as its manual gives it
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -142,7 +147,11 @@ test('a new user binds the GPS receiver of the default world by clicking', async
   const pinEdit = screen.locator('input.edit');
   await pinEdit.waitFor();
   assert.equal(await pinEdit.getAttribute('type'), 'password');
-  await pinEdit.fill(pin);
+  // Key by key, as a person types: the screen is drawn anew meanwhile and keeps what was typed.
+  await pinEdit.pressSequentially(pin, { delay: 60 });
+  assert.equal(await pinEdit.inputValue(), pin);
+  // The handheld has all four characters and shows them masked.
+  await waitUntil(() => received.some((message) => message.includes('"text":"****"')), 'the PIN edit masked');
   await screen.getByRole('button', { name: 'OK', exact: true }).click();
 
   // Bound: the row shows its service and port, the port is registered for the receiver's
