@@ -17,11 +17,15 @@ void ComClasses::add(const CLSID& clsid, ComClassFactory make) {
     entries_.push_back({clsid, std::move(make)});
 }
 
-void ComClasses::setClassMissing(const CLSID& clsid, bool missing) {
+void ComClasses::markMissing(const CLSID& clsid, bool missing) {
     std::lock_guard lock(mutex_);
     for (auto& entry : entries_)
         if (entry.clsid == clsid) entry.missing = missing;
 }
+
+void ComClasses::setClassMissing(const CLSID& clsid) { markMissing(clsid, true); }
+
+void ComClasses::restoreClass(const CLSID& clsid) { markMissing(clsid, false); }
 
 ComClassFactory ComClasses::find(const CLSID& clsid) const {
     std::lock_guard lock(mutex_);

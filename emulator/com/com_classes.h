@@ -19,7 +19,8 @@ public:
 
     void add(const CLSID& clsid, ComClassFactory make);
     // CoCreateInstance gives REGDB_E_CLASSNOTREG for a missing class; it lasts until undone.
-    void setClassMissing(const CLSID& clsid, bool missing = true);
+    void setClassMissing(const CLSID& clsid);
+    void restoreClass(const CLSID& clsid);
     // Null when the class is unknown or missing.
     ComClassFactory find(const CLSID& clsid) const;
 
@@ -29,6 +30,7 @@ private:
         ComClassFactory make;
         bool missing = false;
     };
+    void markMissing(const CLSID& clsid, bool missing);
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };

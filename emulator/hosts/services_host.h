@@ -20,9 +20,9 @@ public:
     void powerOn() override;
     void powerOff() override;
 
-    // A handheld set not to start the service boots without it (tests of the bare platform).
+    // A handheld told so boots without the service (tests of the bare platform).
     // Lasts while the handheld is open.
-    void setStartsService(bool starts) { startsService_ = starts; }
+    void bootWithoutService() { startsService_ = false; }
 
     // Whether the service started in this power cycle, and the context its PMR_Init gave.
     bool serviceRunning() const { return module_ != nullptr; }

@@ -229,22 +229,24 @@ std::size_t Modules::loadedCount() const {
     return byHandle_.size();
 }
 
-void Modules::setModuleMissing(std::u16string_view module, bool missing) {
+void Modules::setModuleMissing(std::u16string_view module) {
     std::lock_guard lock(mutex_);
-    if (missing)
-        missingModules_.insert(foldedAscii(module));
-    else
-        missingModules_.erase(foldedAscii(module));
+    missingModules_.insert(foldedAscii(module));
 }
 
-void Modules::setExportMissing(std::u16string_view module, std::string_view exportName,
-                               bool missing) {
+void Modules::restoreModule(std::u16string_view module) {
     std::lock_guard lock(mutex_);
-    auto key = std::make_pair(foldedAscii(module), std::string(exportName));
-    if (missing)
-        missingExports_.insert(std::move(key));
-    else
-        missingExports_.erase(key);
+    missingModules_.erase(foldedAscii(module));
+}
+
+void Modules::setExportMissing(std::u16string_view module, std::string_view exportName) {
+    std::lock_guard lock(mutex_);
+    missingExports_.insert({foldedAscii(module), std::string(exportName)});
+}
+
+void Modules::restoreExport(std::u16string_view module, std::string_view exportName) {
+    std::lock_guard lock(mutex_);
+    missingExports_.erase({foldedAscii(module), std::string(exportName)});
 }
 
 bool Modules::moduleMissing(std::u16string_view fileName) const {

@@ -55,9 +55,10 @@ public:
     // A missing module does not load (ERROR_MOD_NOT_FOUND); a missing export is not found
     // (ERROR_PROC_NOT_FOUND), by its name or by its ordinal. Names of modules compare without
     // regard to case; they stay set across power cycles.
-    void setModuleMissing(std::u16string_view module, bool missing = true);
-    void setExportMissing(std::u16string_view module, std::string_view exportName,
-                          bool missing = true);
+    void setModuleMissing(std::u16string_view module);
+    void restoreModule(std::u16string_view module);
+    void setExportMissing(std::u16string_view module, std::string_view exportName);
+    void restoreExport(std::u16string_view module, std::string_view exportName);
     // Whether a module has been made missing; the device manager asks it for its drivers.
     bool moduleMissing(std::u16string_view fileName) const;
 

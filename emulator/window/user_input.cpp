@@ -32,14 +32,15 @@ bool tap(int id) {
     return false;
 }
 
-bool selectRow(int row, bool addToSelection, std::optional<int> listId) {
+bool selectRow(int row, Selection selection, std::optional<int> listId) {
     auto& system = WindowSystem::current();
     std::unique_lock lock(system.mutex());
     std::shared_ptr<Window> list = listId ? usableControl(system, *listId) : scopeList(system);
     if (!list || !dynamic_cast<ListView*>(list->control.get()) || !usable(system, *list) || row < 0) return false;
     HWND handle = list->handle;
     lock.unlock();
-    return deliver(handle, ListView::kTapRowMessage, static_cast<WPARAM>(row), addToSelection ? 1 : 0);
+    return deliver(handle, ListView::kTapRowMessage, static_cast<WPARAM>(row),
+                   selection == Selection::extend ? 1 : 0);
 }
 
 bool type(int id, const std::u16string& text) {

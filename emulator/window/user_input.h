@@ -12,7 +12,9 @@ namespace pelmora::emu::window::input {
 
 // Each returns false, delivering nothing, when the target is missing, disabled or grayed.
 bool tap(int id);
-bool selectRow(int row, bool addToSelection = false, std::optional<int> listId = std::nullopt);
+// `extend` adds the row to a multiple-selection list's selection instead of replacing it.
+enum class Selection { replace, extend };
+bool selectRow(int row, Selection selection = Selection::replace, std::optional<int> listId = std::nullopt);
 bool type(int id, const std::u16string& text);
 bool choose(int id, const std::u16string& entry);
 bool command(UINT id);

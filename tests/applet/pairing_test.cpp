@@ -315,9 +315,9 @@ TEST_F(PairingTest, MissingBluetoothFunctionsStopTheWorkflow) {
         EXPECT_EQ(readFlag(&searchBusy), 1) << "taken all the same; the caller clears it";
         writeFlag(&searchBusy, 0);
         if (c.missingExport)
-            modules.setExportMissing(u"btdrt.dll", c.missingExport, false);
+            modules.restoreExport(u"btdrt.dll", c.missingExport);
         else
-            modules.setModuleMissing(u"btdrt.dll", false);
+            modules.restoreModule(u"btdrt.dll");
     }
     EXPECT_EQ(stack().pins().handovers(), 0u);
 }

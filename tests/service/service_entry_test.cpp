@@ -52,7 +52,7 @@ TEST_F(ServiceEntryTest, MissingServiceLibraryIsADebugLine) {
 
 // The exports called directly, with the host kept out of the way.
 TEST_F(ServiceEntryTest, ExportResults) {
-    host().setStartsService(false);
+    host().bootWithoutService();
     bootAndSettle();
     HMODULE module = LoadLibraryW(u"\\Windows\\pelmorasvc.dll");
     ASSERT_NE(module, nullptr);
@@ -93,7 +93,7 @@ TEST_F(ServiceEntryTest, ExportResults) {
 
 // A Deinit that comes while the worker is still starting up ends it all the same.
 TEST_F(ServiceEntryTest, DeinitRightAfterInitEndsTheWorker) {
-    host().setStartsService(false);
+    host().bootWithoutService();
     bootAndSettle();
     HMODULE module = LoadLibraryW(u"\\Windows\\pelmorasvc.dll");
     ASSERT_NE(module, nullptr);

@@ -15,7 +15,7 @@ TempHandheld::TempHandheld(Power power, Image image)
 void TempHandheld::open(Power power) {
     handheld_ = std::make_unique<emu::Handheld>(folder_);
     if (image_ == Image::withoutSystem) {
-        handheld_->get<emu::hosts::ServicesHost>().setStartsService(false);
+        handheld_->get<emu::hosts::ServicesHost>().bootWithoutService();
         std::error_code ignored;
         for (const auto& file : emu::CabinetInstaller::packageFiles())
             std::filesystem::remove(handheld_->root().windowsFolder() / file, ignored);

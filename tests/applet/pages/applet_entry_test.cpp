@@ -206,10 +206,10 @@ TEST_F(AppletEntryTest, HardwareThatIsMissingOrNotRunningRefusesTheOpening) {
     auto& modules = device.handheld().get<emu::kernel::Modules>();
     modules.setExportMissing(u"btdrt.dll", "BthGetHardwareStatus");
     EXPECT_FALSE(opensWith(IDS_NO_BLUETOOTH)) << "the function missing";
-    modules.setExportMissing(u"btdrt.dll", "BthGetHardwareStatus", false);
+    modules.restoreExport(u"btdrt.dll", "BthGetHardwareStatus");
     modules.setModuleMissing(u"btdrt.dll");
     EXPECT_FALSE(opensWith(IDS_NO_BLUETOOTH)) << "btdrt.dll missing";
-    modules.setModuleMissing(u"btdrt.dll", false);
+    modules.restoreModule(u"btdrt.dll");
 }
 
 TEST_F(AppletEntryTest, ThePolicyIsCheckedBeforeTheRunningSheetIsFound) {

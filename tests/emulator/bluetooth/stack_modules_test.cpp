@@ -63,7 +63,7 @@ TEST_F(StackModulesTest, EachModuleCanGoMissing) {
         modules().setModuleMissing(name);
         EXPECT_EQ(LoadLibraryW(name), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-        modules().setModuleMissing(name, false);
+        modules().restoreModule(name);
         HMODULE module = LoadLibraryW(name);
         EXPECT_NE(module, nullptr);
         FreeLibrary(module);

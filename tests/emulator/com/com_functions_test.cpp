@@ -46,7 +46,7 @@ RegisterComClass probeClass{CLSID_Probe, [] { return static_cast<IUnknown*>(make
 class ComFunctionsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        ComClasses::instance().setClassMissing(CLSID_Probe, false);
+        ComClasses::instance().restoreClass(CLSID_Probe);
         while (initialisationsOfThisThread() > 0) CoUninitialize();
     }
     pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on, pelmora::testing::TempHandheld::Image::withoutSystem};
@@ -222,7 +222,7 @@ TEST_F(ComFunctionsTest, Ole32IsABuiltinModuleThatCanGoMissing) {
     EXPECT_EQ(initialisationsOfThisThread(), 0u);
     EXPECT_TRUE(ComAccounting::instance().usage().clean());
 
-    modules.setModuleMissing(u"ole32.dll", false);
+    modules.restoreModule(u"ole32.dll");
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
 }
 

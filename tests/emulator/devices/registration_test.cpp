@@ -265,7 +265,7 @@ TEST_F(DeviceManagerTest, DriverMadeMissingDoesNotRegister) {
     EXPECT_EQ(RegisterDevice(u"COM", 5, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)),
               nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    modules.setModuleMissing(u"btd.dll", false);
+    modules.restoreModule(u"btd.dll");
     HANDLE handle = RegisterDevice(u"COM", 5, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record));
     EXPECT_NE(handle, nullptr);
     DeregisterDevice(handle);

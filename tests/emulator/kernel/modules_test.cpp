@@ -136,7 +136,7 @@ TEST_F(ModulesTest, MissingModuleAndMissingExport) {
     SetLastError(canaryError);
     EXPECT_EQ(LoadLibraryW(u"testhw.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    modules().setModuleMissing(u"testhw.dll", false);
+    modules().restoreModule(u"testhw.dll");
 
     HMODULE module = LoadLibraryW(u"testhw.dll");
     ASSERT_NE(module, nullptr);
@@ -147,7 +147,7 @@ TEST_F(ModulesTest, MissingModuleAndMissingExport) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
     }
     EXPECT_EQ(GetProcAddressW(module, u"HwEight"), exportOf(&answerEight));
-    modules().setExportMissing(u"testhw.dll", "HwSeven", false);
+    modules().restoreExport(u"testhw.dll", "HwSeven");
     EXPECT_EQ(GetProcAddressW(module, u"HwSeven"), exportOf(&answerSeven));
 
     // A file module can be made missing too.

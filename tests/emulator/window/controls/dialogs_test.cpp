@@ -189,7 +189,7 @@ TEST(Controls, ListViewSelectionMarkFollowsTheUserAndDeletion) {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0), 1);
     EXPECT_EQ(listNotices, (std::vector<UINT>{LVN_ITEMCHANGED, NM_CLICK}));
-    ASSERT_TRUE(input::selectRow(2, true));
+    ASSERT_TRUE(input::selectRow(2, input::Selection::extend));
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 2) << "several rows may be selected";
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0), 2);
