@@ -10,11 +10,7 @@
 namespace pelmora::emu::window {
 
 namespace {
-bool exists(HWND window) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    return system.windows().find(window) != nullptr;
-}
+bool exists(HWND window) { return static_cast<bool>(LockedWindow(window)); }
 }  // namespace
 
 ModalActivation::ModalActivation(HWND owner) : owner_(owner), unwinding_(std::uncaught_exceptions()) {

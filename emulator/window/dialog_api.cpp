@@ -9,13 +9,9 @@ using pelmora::emu::kernel::platformCall;
 
 namespace {
 HWND dialogItem(HWND dialog, int id) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    if (!system.windows().find(dialog)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    auto child = system.windows().childById(dialog, id);
+    LockedWindow found(dialog);
+    if (found.missing()) return nullptr;
+    auto child = found.system().windows().childById(dialog, id);
     if (!child) {
         SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
         return nullptr;

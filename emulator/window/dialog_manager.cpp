@@ -34,11 +34,8 @@ ModalOwnerLock::ModalOwnerLock(HWND owner) : owner_(owner) {
 
 ModalOwnerLock::~ModalOwnerLock() {
     if (!disabled_) return;
-    auto* handheld = Handheld::currentOrNull();
-    if (!handheld) return;
-    auto& system = handheld->get<WindowSystem>();
-    std::lock_guard lock(system.mutex());
-    if (auto window = system.windows().find(owner_)) window->style &= ~static_cast<DWORD>(WS_DISABLED);
+    if (!Handheld::currentOrNull()) return;  // the handheld went off while the modal loop ran
+    if (LockedWindow window(owner_); window) window->style &= ~static_cast<DWORD>(WS_DISABLED);
 }
 
 namespace {
@@ -60,10 +57,8 @@ LRESULT defaultDialogProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM
 LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         DLGPROC procedure = nullptr;
-        auto& system = WindowSystem::current();
         {
-            std::lock_guard lock(system.mutex());
-            auto window = system.windows().find(dialog);
+            LockedWindow window(dialog);
             if (!window) return 0;
             procedure = window->dialogProcedure;
         }
@@ -71,8 +66,7 @@ LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam,
             BOOL handled = procedure(dialog, message, wParam, lParam);
             if (handled) {
                 if (returnsOwnValue(message)) return handled;
-                std::lock_guard lock(system.mutex());
-                auto window = system.windows().find(dialog);
+                LockedWindow window(dialog);
                 return window ? window->messageResult : 0;
             }
         }
@@ -124,10 +118,7 @@ HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTem
     if (!dialog) return nullptr;
     HFONT font = reinterpret_cast<HFONT>(uintptr_t{0x2000});
     if (dialogTemplate.style & DS_SETFONT) {
-        {
-            std::lock_guard lock(system.mutex());
-            if (auto window = system.windows().find(dialog)) window->font = font;
-        }
+        if (LockedWindow window(dialog); window) window->font = font;
         callProcedure(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     HWND firstTabStop = nullptr;
@@ -190,8 +181,7 @@ INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialog
     } discard{dialog};
     bool ended;
     {
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(dialog);
+        LockedWindow window(dialog);
         ended = !window || window->dialogEnded;
     }
     if (!ended) setVisible(dialog, true);
@@ -202,11 +192,7 @@ INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialog
         },
         dialog);
     INT_PTR result = 0;
-    {
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(dialog);
-        if (window) result = window->dialogResult;
-    }
+    if (LockedWindow window(dialog); window) result = window->dialogResult;
     discard.armed = false;
     destroyWindow(dialog);
     return result;

@@ -33,8 +33,7 @@ LRESULT Edit::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
         case kTypeMessage: {
             auto text = textArgument(lParam);
             {
-                std::lock_guard lock(system.mutex());
-                auto window = system.windows().find(self);
+                LockedWindow window(self);
                 if (!window || !window->enabled() || (window->style & ES_READONLY)) return FALSE;
                 if (text.size() > limit_) text.resize(limit_);
                 window->text = text;

@@ -52,8 +52,7 @@ PLATFORM_API BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
             return FALSE;
         }
         {
-            std::lock_guard lock(system.mutex());
-            auto window = system.windows().find(bar);
+            LockedWindow window(bar);
             window->owner = info->hwndParent;
             window->control = std::make_unique<MenuBar>(menu, std::move(keys));
         }

@@ -11,17 +11,12 @@ PLATFORM_API LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPAR
 
 PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
+        LockedWindow target(window);
         std::shared_ptr<ThreadQueue> queue;
         if (!window) {
-            queue = system.currentQueue();
+            queue = target.system().currentQueue();
         } else {
-            auto target = system.windows().find(window);
-            if (!target) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return FALSE;
-            }
+            if (target.missing()) return FALSE;
             queue = target->thread;
         }
         if (!queue || queue->ended) return FALSE;
@@ -43,14 +38,7 @@ PLATFORM_API BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT f
             SetLastError(ERROR_INVALID_PARAMETER);
             return -1;
         }
-        if (window) {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!system.windows().find(window)) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return -1;
-            }
-        }
+        if (window && LockedWindow(window).missing()) return -1;
         switch (fetchMessage(message, window, filterMin, filterMax, true, true)) {
             case Fetched::message: return TRUE;
             case Fetched::quit: return FALSE;

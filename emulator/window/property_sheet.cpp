@@ -49,10 +49,7 @@ bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index) {
         area = state->pageArea();
     }
     if (oldPage) {
-        {
-            std::lock_guard lock(system.mutex());
-            if (auto window = system.windows().find(oldPage)) window->messageResult = 0;
-        }
+        if (LockedWindow window(oldPage); window) window->messageResult = 0;
         notifyPage(oldPage, state->sheet, PSN_KILLACTIVE);
         if (messageResultOf(oldPage)) return false;
         sendMessage(oldPage, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
@@ -68,9 +65,9 @@ bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index) {
                                reinterpret_cast<LPARAM>(&page->record), placement);
         if (!newPage) return false;
         {
-            std::lock_guard lock(system.mutex());
+            LockedWindow window(newPage);
             state->pageWindows[static_cast<size_t>(index)] = newPage;
-            if (auto window = system.windows().find(newPage)) window->text = page->title;
+            if (window) window->text = page->title;
         }
         sendMessage(newPage, WM_SIZE, SIZE_RESTORED, MAKELPARAM(area.right - area.left, area.bottom - area.top));
     }
@@ -85,14 +82,12 @@ bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index) {
 }
 
 void relayoutSheet(const std::shared_ptr<PropertySheetState>& state) {
-    auto& system = WindowSystem::current();
     std::vector<HWND> pages;
     RECT area;
     {
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(state->sheet);
+        LockedWindow window(state->sheet);
         if (!window) return;
-        window->rect = workArea(system.screen());
+        window->rect = workArea(window.system().screen());
         area = state->pageArea();
         for (HWND page : state->pageWindows)
             if (page) pages.push_back(page);

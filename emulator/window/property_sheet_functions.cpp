@@ -129,10 +129,7 @@ PLATFORM_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
             buffer[kTitleCapacity - 1] = 0;
             title = buffer;
         }
-        {
-            std::lock_guard lock(system.mutex());
-            if (auto window = system.windows().find(sheet)) window->text = title;
-        }
+        if (LockedWindow window(sheet); window) window->text = title;
         if (callback) callback(sheet, PSCB_INITIALIZED, 0);
         UINT start = header->nStartPage < header->nPages ? header->nStartPage : 0;
         setVisible(sheet, true);

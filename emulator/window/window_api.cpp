@@ -84,9 +84,7 @@ PLATFORM_API BOOL DestroyWindow(HWND window) {
 
 PLATFORM_API BOOL IsWindow(HWND window) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        return system.windows().find(window) ? TRUE : FALSE;
+        return LockedWindow(window) ? TRUE : FALSE;
     });
 }
 
@@ -320,11 +318,10 @@ PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 
 PLATFORM_API HWND SetFocus(HWND window) {
     return platformCall<HWND>(nullptr, [&]() -> HWND {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        if (window && !findWindow(window)) return nullptr;
-        HWND previous = system.focus();
-        system.focus() = window;
+        LockedWindow found(window);
+        if (window && found.missing()) return nullptr;
+        HWND previous = found.system().focus();
+        found.system().focus() = window;
         return previous;
     });
 }

@@ -72,8 +72,7 @@ HWND createWindow(const WindowRequest& request) {
     create.dwExStyle = request.exStyle;
     RECT rect;
     {
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(handle);
+        LockedWindow window(handle);
         if (!window) return nullptr;
         rect = window->rect;
     }
