@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                           {R"("device":")" + headset + "\""},
                           {"0000"}}),
     [](const ::testing::TestParamInfo<DiscoveryScenario>& info) {
-        std::string name = info.param.script, camel;
+        std::string name = info.param.script;
+        std::string camel;
         bool upper = true;
         for (char c : name.substr(0, name.find('.'))) {
             if (c == '_') {
