@@ -15,13 +15,6 @@
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
-static int readDword(HKEY key, LPCWSTR name, DWORD* value) {
-    DWORD bytes = sizeof(*value);
-    DWORD type = 0;
-    return RegQueryValueExW(key, name, nullptr, &type, (BYTE*)value, &bytes) == ERROR_SUCCESS &&
-           bytes == sizeof(*value);
-}
-
 // Fills `entry` from one binding key; 0 when the key cannot be opened.
 static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry) {
     memset(entry, 0, sizeof(*entry));
@@ -46,21 +39,18 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
         entry->name[0] = 0;
     entry->name[ENTRY_NAME_CHARS - 1] = 0;
 
-    WCHAR port[26];  // 50 bytes read, and a terminator always
-    memset(port, 0, sizeof(port));
-    bytes = 50;
-    if (RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &bytes) ==
-        ERROR_SUCCESS) {
+    WCHAR port[STORED_PORT_CHARS];
+    if (readStoredPort(key, port)) {
         // A foreign value longer than the field is cut to it.
         wcsncpy(entry->port, port, ENTRY_PORT_CHARS - 1);
         entry->port[ENTRY_PORT_CHARS - 1] = 0;
     }
 
     DWORD value = 0;
-    if (readDword(key, STORE_VALUE_PORT_HANDLE, &value)) entry->portHandle = value;
+    if (readStoredDword(key, STORE_VALUE_PORT_HANDLE, &value)) entry->portHandle = value;
     // A save that stopped early left no channel value: the name still carries it, and delete
     // and change of port need it to find the key.
-    if (readDword(key, STORE_VALUE_SERVER_CHANNEL, &value))
+    if (readStoredDword(key, STORE_VALUE_SERVER_CHANNEL, &value))
         entry->serverChannel = (int)value;
     else
         entry->serverChannel = nameChannel;
@@ -100,10 +90,10 @@ int loadBindings() {
 }
 
 // Container path, a backslash, the address key text and "(%d)" of the channel.
-static void formatBindingKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
+static void formatEntryKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry->addressKey, entry->serverChannel, keyName);
-    wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
+    formatBindingKeyPath(keyName, keyPath);
 }
 
 static int writePin(HKEY key, int pinLength) {
@@ -128,7 +118,7 @@ int saveBinding(int portIndex, int entryIndex) {
     WCHAR portName[ENTRY_PORT_CHARS];
     formatPortName(portIndex, portName);
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
-    formatBindingKeyPath(&entry, keyPath);
+    formatEntryKeyPath(&entry, keyPath);
 
     HKEY key;
     DWORD disposition = 0;
@@ -201,7 +191,7 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
     if (handle == nullptr) return portChangeFailed(entryIndex);
 
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
-    formatBindingKeyPath(&entry, keyPath);
+    formatEntryKeyPath(&entry, keyPath);
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS)
         return portChangeFailed(entryIndex);

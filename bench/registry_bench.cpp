@@ -20,7 +20,7 @@
 #include <string>
 
 #include "emulator/core/handheld.h"
-#include "emulator/registry/name_folding.h"
+#include "emulator/text/case_folding.h"
 #include "emulator/registry/registry.h"
 #include "emulator/registry/store_schema.h"
 #include "platform/registry.h"
@@ -39,7 +39,7 @@ struct Setting {
     HKEY key = nullptr;
     registry::KeyId keyId = 0;
     sqlite3* bare = nullptr;
-    std::u16string foldedName = registry::foldName(valueName);
+    std::u16string foldedName = pelmora::emu::foldName(valueName);
 
     Setting() {
         std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();

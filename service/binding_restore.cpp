@@ -15,18 +15,13 @@
 // Returns 1 when the key is gone, so that the walk stays on its index.
 static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParams* record) {
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
-    wsprintfW(keyPath, u"%s\\%s", STORE_DEVICE_KEY, keyName);
+    formatBindingKeyPath(keyName, keyPath);
 
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS) return 0;
 
-    WCHAR port[26];  // 50 bytes read, and a terminator always
-    DWORD portBytes = 50;
-    DWORD type = 0;
-    memset(port, 0, sizeof(port));
-    if (RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &portBytes) !=
-            ERROR_SUCCESS ||
-        !isComPortName(port)) {
+    WCHAR port[STORED_PORT_CHARS];
+    if (!readStoredPort(key, port) || !isComPortName(port)) {
         RegCloseKey(key);
         return 0;
     }
@@ -34,10 +29,7 @@ static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParam
     // Each binding starts from a clean record, so that the RFCOMM UUID of a binding without a
     // channel is not handed on to the bindings after it.
     DWORD channel = 0;
-    DWORD channelBytes = sizeof(channel);
-    int hasChannel = RegQueryValueExW(key, STORE_VALUE_SERVER_CHANNEL, nullptr, &type,
-                                      (BYTE*)&channel, &channelBytes) == ERROR_SUCCESS &&
-                     channelBytes == sizeof(channel);
+    int hasChannel = readStoredDword(key, STORE_VALUE_SERVER_CHANNEL, &channel);
     fillPortRecord(record, hasChannel ? (int)channel : 0, addressFromKeyName(keyName));
     if (!hasChannel) record->uuidService = rfcommProtocolUuid;
 

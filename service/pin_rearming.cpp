@@ -49,14 +49,11 @@ static int findStoredPin(const WCHAR* addressKey, BTH_SOCKOPT_SECURITY* security
         BYTE blob[512];
         DWORD blobBytes = sizeof(blob);
         DWORD pinLength = 0;
-        DWORD pinLengthBytes = sizeof(pinLength);
         DWORD type = 0;
         char pin[PIN_PLAINTEXT_BYTES];
         if (RegQueryValueExW(key, STORE_VALUE_PIN, nullptr, &type, blob, &blobBytes) ==
                 ERROR_SUCCESS &&
-            RegQueryValueExW(key, STORE_VALUE_PIN_LENGTH, nullptr, &type, (BYTE*)&pinLength,
-                             &pinLengthBytes) == ERROR_SUCCESS &&
-            pinLengthBytes == sizeof(pinLength) && pinLength >= 1 &&
+            readStoredDword(key, STORE_VALUE_PIN_LENGTH, &pinLength) && pinLength >= 1 &&
             pinLength <= PIN_MAX_LENGTH && unprotectPin(blob, blobBytes, pin)) {
             security->iLength = (int)pinLength;
             memcpy(security->caData, pin, pinLength);

@@ -36,7 +36,7 @@ DLL_EXPORT codeINSTALL_EXIT Install_Exit(HWND, LPCWSTR, WORD, WORD, WORD, WORD, 
     // The language libraries go only once the copy is in place, so that a failed copy can be
     // mended by installing again.
     if (CopyFileW(source, RESOURCE_LIBRARY_PATH, FALSE)) {
-        for (LPCWSTR library : languageLibraries) DeleteFileW(library);
+        for (const LanguageLibrary& library : languageLibraries) DeleteFileW(library.path);
     }
     showInstalledNotice();
     return codeINSTALL_EXIT_DONE;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/bluetooth.h"
+#include "stack_call.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -194,6 +195,15 @@ void BluetoothStack::setTimeScale(std::optional<double> scale) {
 
 unsigned BluetoothStack::injectEvent(DWORD eventId, BT_ADDR address) {
     return notifications_.deliver(makeEvent(eventId, address));
+}
+
+}  // namespace pelmora::emu::bluetooth
+
+namespace pelmora::emu::bluetooth {
+
+const kernel::ErrorTable& stackErrors() {
+    static const kernel::ErrorTable table = kernel::ErrorTable().otherwise(ERROR_SERVICE_NOT_ACTIVE);
+    return table;
 }
 
 }  // namespace pelmora::emu::bluetooth

@@ -1,34 +1,17 @@
 // The pairing and connection functions of btdrt.dll (platform/btdrt.h).
 #include <cstring>
 
-#include "bluetooth_stack.h"
 #include "kernel/builtin_modules.h"
-#include "kernel/termination.h"
+#include "stack_call.h"
 #include "platform/btdrt.h"
 
 using namespace pelmora::emu;
 using namespace pelmora::emu::kernel;
 using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::stackCall;
 using pelmora::emu::bluetooth::HeldPin;
 
-namespace {
-// The stack's functions answer with error codes; nothing of the emulator crosses back.
-template <class Body>
-int stackCall(Body&& body) {
-    try {
-        return body(BluetoothStack::current());
-    } catch (const ThreadTerminated&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return int(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (...) {
-        return int(ERROR_SERVICE_NOT_ACTIVE);
-    }
-}
-}  // namespace
-
 PLATFORM_API int BthGetHardwareStatus(int* status) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!status) return int(ERROR_INVALID_PARAMETER);
         const auto radio = stack.radio();
@@ -39,7 +22,6 @@ PLATFORM_API int BthGetHardwareStatus(int* status) {
 }
 
 PLATFORM_API int BthSetPIN(BT_ADDR* address, int pinLength, unsigned char* pin) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!address || !pin || pinLength < 1 || pinLength > 16) return int(ERROR_INVALID_PARAMETER);
         if (int result = stack.runningResult()) return result;
@@ -53,7 +35,6 @@ PLATFORM_API int BthSetPIN(BT_ADDR* address, int pinLength, unsigned char* pin) 
 }
 
 PLATFORM_API int BthRevokePIN(BT_ADDR* address) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!address) return int(ERROR_INVALID_PARAMETER);
         if (int result = stack.runningResult()) return result;
@@ -62,7 +43,6 @@ PLATFORM_API int BthRevokePIN(BT_ADDR* address) {
 }
 
 PLATFORM_API int BthRevokeLinkKey(BT_ADDR* address) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!address) return int(ERROR_INVALID_PARAMETER);
         return stack.revokeLinkKey(*address);
@@ -70,7 +50,6 @@ PLATFORM_API int BthRevokeLinkKey(BT_ADDR* address) {
 }
 
 PLATFORM_API int BthCreateACLConnection(BT_ADDR* address, unsigned short* connection) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!address || !connection) return int(ERROR_INVALID_PARAMETER);
         WORD handle = 0;
@@ -81,7 +60,6 @@ PLATFORM_API int BthCreateACLConnection(BT_ADDR* address, unsigned short* connec
 }
 
 PLATFORM_API int BthAuthenticate(BT_ADDR* address) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) {
         if (!address) return int(ERROR_INVALID_PARAMETER);
         return stack.authenticate(*address);
@@ -89,7 +67,6 @@ PLATFORM_API int BthAuthenticate(BT_ADDR* address) {
 }
 
 PLATFORM_API int BthCloseConnection(unsigned short connection) {
-    terminationPoint();
     return stackCall([&](BluetoothStack& stack) { return stack.closeConnection(connection); });
 }
 

@@ -1,30 +1,16 @@
 // The radio mode of bthutil.dll (platform/bthutil.h), exported by ordinal.
-#include "bluetooth_stack.h"
 #include "kernel/builtin_modules.h"
-#include "kernel/termination.h"
+#include "stack_call.h"
 #include "platform/bthutil.h"
 
 using namespace pelmora::emu;
 using namespace pelmora::emu::kernel;
 using pelmora::emu::bluetooth::BluetoothStack;
+using pelmora::emu::bluetooth::stackCall;
 using pelmora::emu::bluetooth::RadioMode;
 
-namespace {
-template <class Body>
-int radioCall(Body&& body) {
-    try {
-        return body(BluetoothStack::current());
-    } catch (const ThreadTerminated&) {
-        throw;
-    } catch (...) {
-        return int(ERROR_SERVICE_NOT_ACTIVE);
-    }
-}
-}  // namespace
-
 PLATFORM_API int BthGetMode(DWORD* mode) {
-    terminationPoint();
-    return radioCall([&](BluetoothStack& stack) {
+    return stackCall([&](BluetoothStack& stack) {
         if (!mode) return int(ERROR_INVALID_PARAMETER);
         const auto radio = stack.radio();
         if (!radio.stackRunning) return int(ERROR_SERVICE_NOT_ACTIVE);
@@ -35,8 +21,7 @@ PLATFORM_API int BthGetMode(DWORD* mode) {
 
 // Off ends every link.
 PLATFORM_API int BthSetMode(DWORD mode) {
-    terminationPoint();
-    return radioCall([&](BluetoothStack& stack) {
+    return stackCall([&](BluetoothStack& stack) {
         if (mode > BTH_DISCOVERABLE) return int(ERROR_INVALID_PARAMETER);
         if (int result = stack.runningResult()) return result;
         stack.setRadioMode(RadioMode(mode));

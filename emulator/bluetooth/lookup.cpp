@@ -5,7 +5,7 @@
 #include "bluetooth_stack.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/winsock.h"
 #include "sdp_encoder.h"
 

@@ -7,7 +7,7 @@
 #include "device_address.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "lookup.h"
 #include "platform/winsock.h"
 

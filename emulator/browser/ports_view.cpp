@@ -2,7 +2,7 @@
 
 #include "bluetooth/device_address.h"
 #include "devices/device_manager.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::browser {
 

@@ -1,6 +1,6 @@
 #include "state_watcher.h"
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::browser {
 

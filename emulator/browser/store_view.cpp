@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "registry/registry.h"
 
 namespace pelmora::emu::browser {

@@ -8,11 +8,11 @@
 
 #include "command.h"
 #include "core/handheld.h"
-#include "kernel/text_conversion.h"
 #include "regfile/reg_writer.h"
 #include "regfile/registry_export.h"
 #include "regfile/registry_import.h"
 #include "regfile/text_encoding.h"
+#include "text/utf.h"
 
 namespace pelmora::cli {
 
@@ -68,8 +68,8 @@ int exportKeys(const RegOptions& options) {
         if (options.key.empty()) {
             document = readWholeRegistry();
         } else {
-            const auto key = decodeUtf8(options.key);
-            if (key.badByte) return fail("the key is not valid UTF-8 text");
+            const auto key = emu::decodeUtf8(options.key);
+            if (key.firstInvalid) return fail("the key is not valid UTF-8 text");
             KeyPath path;
             try {
                 path = parseKeyPath(key.text);

@@ -16,7 +16,7 @@
 #include "command.h"
 #include "devices/device_manager.h"
 #include "kernel/kernel.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "script/session.h"
 #include "script/step_registry.h"
 #include "window/message_box.h"

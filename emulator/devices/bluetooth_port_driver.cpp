@@ -4,7 +4,7 @@
 
 #include "host_serial_port.h"
 #include "kernel/debug_output.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::devices {
 

@@ -1,8 +1,35 @@
 #include "built_in_drivers.h"
 
-#include "registry_key.h"
+#include <stdexcept>
+
+#include "infrared_port_driver.h"
+#include "registry/registry_key.h"
+#include "serial_driver.h"
 
 namespace pelmora::emu::devices {
+
+using registry::RegistryKey;
+
+namespace {
+
+void writeBuiltInDriver(const std::u16string& name, std::u16string_view dll, DWORD index) {
+    RegistryKey key;
+    if (key.create(HKEY_LOCAL_MACHINE, std::u16string(builtInKeyPath) + u"\\" + name) != ERROR_SUCCESS ||
+        key.setString(u"Prefix", u"COM") != ERROR_SUCCESS || key.setDword(u"Index", index) != ERROR_SUCCESS ||
+        key.setString(u"Dll", std::u16string(dll)) != ERROR_SUCCESS)
+        throw std::runtime_error("the factory image's built-in drivers cannot be written");
+}
+
+}  // namespace
+
+void writeFactoryDrivers() {
+    writeBuiltInDriver(u"Serial", SerialDriver::file, 1);
+    writeBuiltInDriver(u"IrCOMM", InfraredPortDriver::file, 3);
+    RegistryKey multiplexer;
+    if (multiplexer.create(HKEY_LOCAL_MACHINE, gpsMultiplexerKeyPath) != ERROR_SUCCESS ||
+        multiplexer.setString(u"DriverInterface", u"COM4:") != ERROR_SUCCESS)
+        throw std::runtime_error("the factory image's GPS multiplexer key cannot be written");
+}
 
 std::vector<BuiltInDriver> readBuiltInDrivers() {
     std::vector<BuiltInDriver> drivers;

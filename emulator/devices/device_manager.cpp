@@ -6,6 +6,7 @@
 
 #include "built_in_drivers.h"
 #include "driver_catalogue.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::devices {
 
@@ -25,6 +26,8 @@ DeviceManager::DeviceManager(Handheld& handheld)
     : handheld_(handheld), handles_(handheld.root().folder() / "device-handles") {}
 
 DeviceManager::~DeviceManager() = default;
+
+void DeviceManager::makeFactoryImage() { writeFactoryDrivers(); }
 
 void DeviceManager::powerOn() {
     {
@@ -71,7 +74,7 @@ std::uint32_t DeviceManager::registerDevice(std::u16string_view prefix, DWORD in
     std::lock_guard lock(mutex_);
     if (!running_) throw RegistrationError(ERROR_NOT_READY, "the device manager is not running");
     for (const auto& device : devices_)
-        if (sameNameIgnoringCase(device.name, name))
+        if (equalsIgnoringAsciiCase(device.name, name))
             throw RegistrationError(ERROR_DEVICE_IN_USE, "the name is in use");
 
     // A driver is a module of the platform: one made missing does not load.

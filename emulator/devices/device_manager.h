@@ -44,6 +44,7 @@ public:
     explicit DeviceManager(Handheld& handheld);
     ~DeviceManager() override;
 
+    void makeFactoryImage() override;
     void powerOn() override;
     void powerOff() override;
 

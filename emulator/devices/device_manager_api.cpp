@@ -1,6 +1,4 @@
 // RegisterDevice and DeregisterDevice (platform/device_manager.h).
-#include <new>
-
 #include "device_manager.h"
 #include "kernel/platform_call.h"
 
@@ -18,38 +16,23 @@ std::u16string_view textOrEmpty(LPCWSTR text) {
 
 PLATFORM_API HANDLE RegisterDevice(LPCWSTR prefix, DWORD index, LPCWSTR library,
                                    DWORD_PTR context) {
-    kernel::terminationPoint();
-    try {
-        if (!prefix || !library) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+    static const kernel::ErrorTable errors = kernel::ErrorTable().on<RegistrationError>(
+        [](const RegistrationError& error) { return error.code(); });
+    return kernel::platformCall<HANDLE>(nullptr, [&] {
+        if (!prefix || !library) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
         const std::uint32_t handle = Handheld::current().get<DeviceManager>().registerDevice(
             textOrEmpty(prefix), index, textOrEmpty(library), context);
         return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
-    } catch (const RegistrationError& error) {
-        SetLastError(error.code());
-    } catch (const kernel::ThreadTerminated&) {
-        throw;
-    } catch (...) {
-        kernel::setLastErrorFromCurrentException();
-    }
-    return nullptr;
+    }, errors);
 }
 
 // Any handle is accepted, including 0 and handles of earlier power cycles.
 PLATFORM_API BOOL DeregisterDevice(HANDLE device) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<BOOL>(FALSE, [&] {
         const auto value = reinterpret_cast<std::uintptr_t>(device);
         if (value <= 0xFFFFFFFFu &&
             Handheld::current().get<DeviceManager>().deregisterDevice(std::uint32_t(value)))
             return TRUE;
-        SetLastError(ERROR_INVALID_HANDLE);
-    } catch (const kernel::ThreadTerminated&) {
-        throw;
-    } catch (...) {
-        kernel::setLastErrorFromCurrentException();
-    }
-    return FALSE;
+        throw kernel::PlatformError(ERROR_INVALID_HANDLE);
+    });
 }

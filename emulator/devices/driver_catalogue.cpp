@@ -6,12 +6,11 @@
 #include "bluetooth_port_driver.h"
 #include "infrared_port_driver.h"
 #include "serial_driver.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::devices {
 
 namespace {
-
-char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
 
 template <class T>
 std::pair<std::u16string_view, std::function<std::unique_ptr<Driver>()>> entry() {
@@ -20,19 +19,12 @@ std::pair<std::u16string_view, std::function<std::unique_ptr<Driver>()>> entry()
 
 }  // namespace
 
-bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
-    return true;
-}
-
 std::unique_ptr<Driver> makeDriver(std::u16string_view fileName) {
     static const std::pair<std::u16string_view, std::function<std::unique_ptr<Driver>()>>
         catalogue[] = {entry<SerialDriver>(), entry<InfraredPortDriver>(),
                        entry<BluetoothPortDriver>()};
     for (const auto& [file, make] : catalogue)
-        if (sameNameIgnoringCase(file, fileName)) return make();
+        if (equalsIgnoringAsciiCase(file, fileName)) return make();
     return nullptr;
 }
 

@@ -12,7 +12,4 @@ namespace pelmora::emu::devices {
 // to case); null when the handheld has no such driver.
 std::unique_ptr<Driver> makeDriver(std::u16string_view fileName);
 
-// Case-insensitive comparison of ASCII letters; other characters compare as they are.
-bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
-
 }  // namespace pelmora::emu::devices

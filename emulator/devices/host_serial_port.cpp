@@ -3,7 +3,7 @@
 #include "bluetooth/device_address.h"
 #include "bluetooth/link/rfcomm_links.h"
 #include "kernel/debug_output.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "open_watch.h"
 #include "port_bridge.h"
 

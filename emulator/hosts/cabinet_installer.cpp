@@ -8,6 +8,7 @@
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/setup.h"
+#include "registry/registry_key.h"
 
 namespace pelmora::emu {
 
@@ -42,15 +43,11 @@ private:
 };
 
 void setLanguage(std::uint32_t language) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"MUI", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    registry::RegistryKey key;
+    if (key.create(HKEY_CURRENT_USER, u"MUI") != ERROR_SUCCESS)
         throw InstallError("cannot open HKEY_CURRENT_USER\\MUI");
-    DWORD value = language;
-    LONG written = RegSetValueExW(key, u"CurLang", 0, REG_DWORD,
-                                  reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(key);
-    if (written != ERROR_SUCCESS) throw InstallError("cannot set the user-interface language");
+    if (key.setDword(u"CurLang", language) != ERROR_SUCCESS)
+        throw InstallError("cannot set the user-interface language");
 }
 
 // The installer runs as a process of its own for the length of the hooks.

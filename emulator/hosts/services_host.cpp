@@ -4,7 +4,7 @@
 #include "kernel/kernel.h"
 #include "kernel/modules.h"
 #include "kernel/platform_call.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::hosts {
 

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
-#include "text_conversion.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::kernel {
 
 namespace {
-std::u16string folded(std::u16string_view name) {
-    std::u16string result(name);
-    for (auto& c : result) c = foldAscii(c);
-    return result;
-}
-
 void replaceOrAppend(std::vector<BuiltinExport>& exports, const BuiltinExport& entry) {
     std::erase_if(exports, [&](const BuiltinExport& old) {
         return (!entry.name.empty() && old.name == entry.name) ||
@@ -28,13 +22,13 @@ BuiltinModules& BuiltinModules::instance() {
 }
 
 BuiltinModules::Table& BuiltinModules::tableFor(std::u16string_view module) {
-    auto& table = byFoldedName_[folded(module)];
+    auto& table = byFoldedName_[foldedAscii(module)];
     if (table.name.empty()) table.name = module;
     return table;
 }
 
 const BuiltinModules::Table* BuiltinModules::table(std::u16string_view module) const {
-    auto found = byFoldedName_.find(folded(module));
+    auto found = byFoldedName_.find(foldedAscii(module));
     return found == byFoldedName_.end() ? nullptr : &found->second;
 }
 

@@ -1,6 +1,6 @@
 #include "debug_output.h"
 
-#include "text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::kernel {
 

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "platform_call.h"
-#include "text_conversion.h"
+#include "text/case_folding.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::kernel {
 

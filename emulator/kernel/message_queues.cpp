@@ -4,18 +4,12 @@
 
 #include "platform/kernel.h"
 #include "platform_call.h"
-#include "text_conversion.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::kernel {
 
 namespace {
 RegisterComponent<MessageQueues> registration{boot_order::messageQueues};
-
-std::u16string folded(const std::u16string& name) {
-    std::u16string result(name);
-    for (auto& c : result) c = foldAscii(c);
-    return result;
-}
 }  // namespace
 
 std::shared_ptr<MessageQueue> MessageQueues::open(const std::u16string& name, DWORD maxMessages,
@@ -24,7 +18,7 @@ std::shared_ptr<MessageQueue> MessageQueues::open(const std::u16string& name, DW
     if (broken_) throw PlatformError(ERROR_NOT_READY);
     existed = false;
     if (!name.empty()) {
-        auto found = named_.find(folded(name));
+        auto found = named_.find(foldedAscii(name));
         if (found != named_.end()) {
             if (auto queue = found->second.lock()) {
                 existed = true;
@@ -35,7 +29,7 @@ std::shared_ptr<MessageQueue> MessageQueues::open(const std::u16string& name, DW
     std::erase_if(all_, [](const auto& queue) { return queue.expired(); });
     auto queue = std::make_shared<MessageQueue>(name, maxMessages, maxMessageBytes);
     all_.push_back(queue);
-    if (!name.empty()) named_[folded(name)] = queue;
+    if (!name.empty()) named_[foldedAscii(name)] = queue;
     return queue;
 }
 

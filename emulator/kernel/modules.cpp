@@ -8,7 +8,8 @@
 #include "module_kinds.h"
 #include "platform/kernel.h"
 #include "platform_call.h"
-#include "text_conversion.h"
+#include "text/case_folding.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::kernel {
 
@@ -19,12 +20,6 @@ std::mutex loadersMutex;
 std::vector<DataFileLoader>& loaders() {
     static std::vector<DataFileLoader> all;
     return all;
-}
-
-std::u16string folded(std::u16string_view name) {
-    std::u16string result(name);
-    for (auto& c : result) c = foldAscii(c);
-    return result;
 }
 
 bool hasSeparator(std::u16string_view name) {
@@ -138,7 +133,7 @@ HMODULE Modules::load(std::u16string_view requested, bool asDataFile) {
     const bool inWindows = file.path.parent_path() == handheld_.root().windowsFolder();
     if (inWindows) {
         if (auto builtin = BuiltinModules::instance().registeredName(file.fileName)) {
-            const std::string key = "builtin:" + toUtf8(folded(*builtin));
+            const std::string key = "builtin:" + toUtf8(foldedAscii(*builtin));
             if (HMODULE handle = reuse(key)) return handle;
             return add(key, std::make_shared<BuiltinModule>(*builtin));
         }
@@ -234,15 +229,15 @@ std::size_t Modules::loadedCount() const {
 void Modules::setModuleMissing(std::u16string_view module, bool missing) {
     std::lock_guard lock(mutex_);
     if (missing)
-        missingModules_.insert(folded(module));
+        missingModules_.insert(foldedAscii(module));
     else
-        missingModules_.erase(folded(module));
+        missingModules_.erase(foldedAscii(module));
 }
 
 void Modules::setExportMissing(std::u16string_view module, std::string_view exportName,
                                bool missing) {
     std::lock_guard lock(mutex_);
-    auto key = std::make_pair(folded(module), std::string(exportName));
+    auto key = std::make_pair(foldedAscii(module), std::string(exportName));
     if (missing)
         missingExports_.insert(std::move(key));
     else
@@ -250,12 +245,12 @@ void Modules::setExportMissing(std::u16string_view module, std::string_view expo
 }
 
 bool Modules::moduleMissing(std::u16string_view fileName) const {
-    return missingModules_.count(folded(fileName)) > 0;
+    return missingModules_.count(foldedAscii(fileName)) > 0;
 }
 
 bool Modules::exportMissing(std::u16string_view fileName, std::string_view exportName) const {
     std::lock_guard lock(mutex_);
-    return missingExports_.count({folded(fileName), std::string(exportName)}) > 0;
+    return missingExports_.count({foldedAscii(fileName), std::string(exportName)}) > 0;
 }
 
 // Every module still loaded goes, the last loaded first; the threads that ran their code have

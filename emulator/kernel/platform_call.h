@@ -1,15 +1,29 @@
-// The boundary of a platform function: no exception of the emulator crosses it. A failure
-// becomes the function's failure result and the thread's last error; only the unwinding of a
-// terminated thread passes through.
+// The boundary of a platform function: no exception of the emulator crosses it. Every platform
+// function runs its body through platformCall (the failure result and the thread's last error)
+// or codeCall (the failure is the result, as the registry and the Bluetooth stack answer); both
+// come down to one rule:
+// - the function is a termination point first, and the unwinding of a terminated thread
+//   passes through untouched;
+// - a PlatformError carries its own code; "no handheld is open" is ERROR_NOT_READY everywhere;
+// - then the rows of the area's ErrorTable, in order; then std::bad_alloc is
+//   ERROR_NOT_ENOUGH_MEMORY; anything else is the table's fallback (ERROR_GEN_FAILURE unless the
+//   area says otherwise).
 //
 //     PLATFORM_API BOOL DeleteFileW(LPCWSTR name) {
-//         pelmora::emu::kernel::terminationPoint();
 //         return platformCall(FALSE, [&] { ...; throw PlatformError(ERROR_FILE_NOT_FOUND); });
+//     }
+//     PLATFORM_API LONG RegCloseKey(HKEY key) {
+//         return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG { ... });
 //     }
 #pragma once
 
-#include <new>
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/handheld.h"
 #include "platform/base.h"
@@ -27,43 +41,85 @@ private:
     DWORD code_;
 };
 
-// Turns an exception being handled into the platform's last error.
-inline void setLastErrorFromCurrentException() {
+// How one area's own exceptions become the platform's codes. Build it once, as a static of the
+// area:
+//
+//     static const ErrorTable table = ErrorTable()
+//         .on<RegistryError>([](const RegistryError& error) { return DWORD(error.code()); })
+//         .on<std::bad_alloc>(ERROR_OUTOFMEMORY);
+class ErrorTable {
+public:
+    // Exceptions of type Error become `code`.
+    template <class Error>
+    ErrorTable on(DWORD code) && {
+        return std::move(*this).template on<Error>([code](const Error&) { return code; });
+    }
+    // Exceptions of type Error become `codeOf(error)`.
+    template <class Error, std::invocable<const Error&> CodeOf>
+    ErrorTable on(CodeOf codeOf) && {
+        rows_.push_back([codeOf](const std::exception_ptr& thrown) -> std::optional<DWORD> {
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const Error& error) {
+                return DWORD(codeOf(error));
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+        return std::move(*this);
+    }
+    // The code of whatever no row and no common rule names.
+    ErrorTable otherwise(DWORD code) && {
+        fallback_ = code;
+        return std::move(*this);
+    }
+
+    // The code for `thrown` by the boundary's rule.
+    DWORD codeFor(const std::exception_ptr& thrown) const;
+
+    // The table of an area without exceptions of its own.
+    static const ErrorTable& plain();
+
+private:
+    std::vector<std::function<std::optional<DWORD>(const std::exception_ptr&)>> rows_;
+    DWORD fallback_ = ERROR_GEN_FAILURE;
+};
+
+// Runs `body`; any exception but the unwinding of a terminated thread becomes `failed(code)`.
+template <class Body, class Failed>
+decltype(auto) atBoundary(const ErrorTable& errors, Body&& body, Failed&& failed) {
+    terminationPoint();
     try {
+        return std::forward<Body>(body)();
+    } catch (const ThreadTerminated&) {
         throw;
-    } catch (const PlatformError& error) {
-        SetLastError(error.code());
-    } catch (const NoHandheldError&) {
-        SetLastError(ERROR_NOT_READY);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     } catch (...) {
-        SetLastError(ERROR_GEN_FAILURE);
+        return failed(errors.codeFor(std::current_exception()));
     }
 }
 
+// A function that reports failure by `failure` and the thread's last error.
 template <class Result, class Body>
-Result platformCall(Result failure, Body&& body) {
-    try {
-        return body();
-    } catch (const ThreadTerminated&) {
-        throw;
-    } catch (...) {
-        setLastErrorFromCurrentException();
-        return failure;
-    }
+Result platformCall(Result failure, Body&& body, const ErrorTable& errors = ErrorTable::plain()) {
+    return atBoundary(errors, [&]() -> Result { return std::forward<Body>(body)(); },
+                      [&](DWORD code) -> Result {
+                          SetLastError(code);
+                          return failure;
+                      });
 }
 
-// For functions without a result.
+// For functions without a result: a failure leaves only the last error.
 template <class Body>
-void platformCallVoid(Body&& body) {
-    try {
-        body();
-    } catch (const ThreadTerminated&) {
-        throw;
-    } catch (...) {
-        setLastErrorFromCurrentException();
-    }
+void platformCallVoid(Body&& body, const ErrorTable& errors = ErrorTable::plain()) {
+    atBoundary(errors, std::forward<Body>(body), [](DWORD code) { SetLastError(code); });
+}
+
+// A function whose result is the error code itself (0 for success): a failure returns its code
+// and leaves the last error alone.
+template <class Code, class Body>
+Code codeCall(const ErrorTable& errors, Body&& body) {
+    return atBoundary(errors, [&]() -> Code { return std::forward<Body>(body)(); },
+                      [](DWORD code) { return Code(code); });
 }
 
 }  // namespace pelmora::emu::kernel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/utf.h"
 #include "text_encoding.h"
 
 namespace pelmora::emu::regfile {
@@ -55,8 +56,8 @@ std::u16string decodeNarrow1252(std::string_view bytes) {
 
 std::u16string decodeUtf8OrRefuse(std::string_view bytes) {
     auto decoded = decodeUtf8(bytes);
-    if (decoded.badByte)
-        throw RegFileError(lineOfByte(bytes, *decoded.badByte), "text is not valid UTF-8");
+    if (decoded.firstInvalid)
+        throw RegFileError(lineOfByte(bytes, *decoded.firstInvalid), "text is not valid UTF-8");
     return std::move(decoded.text);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 

@@ -1,11 +1,10 @@
 #include "registry_export.h"
 
-#include <cwctype>
-
 #include "reg_writer.h"
-#include "registry_handle.h"
+#include "registry/registry_key.h"
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
+#include "text/case_folding.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 
@@ -16,12 +15,8 @@ namespace {
                          "] (registry error " + std::to_string(error) + ")");
 }
 
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i]))) return false;
-    return true;
-}
+// As the registry compares key names.
+bool sameName(std::u16string_view a, std::u16string_view b) { return foldName(a) == foldName(b); }
 
 std::vector<std::u16string> subkeyNames(HKEY key, const KeyPath& path) {
     std::vector<std::u16string> names;
@@ -77,12 +72,11 @@ void readKey(HKEY key, const KeyPath& path, RegDocument& document, const KeyPath
     block.values = valuesOf(key, path);
     document.keys.push_back(std::move(block));
     for (const auto& name : subkeyNames(key, path)) {
-        HKEY opened = nullptr;
-        const LONG result = RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &opened);
+        registry::RegistryKey child;
+        const LONG result = child.open(key, name);
         KeyPath childPath = path;
         childPath.names.push_back(name);
         if (result != ERROR_SUCCESS) failed(childPath, "open", result);
-        RegistryHandle child(opened);
         readKey(child.get(), childPath, document, top);
     }
 }
@@ -93,7 +87,7 @@ RegDocument readFromRegistry(const KeyPath& top) {
     // Walk down one name at a time, taking each name as the registry stores it.
     KeyPath stored;
     stored.hive = top.hive;
-    RegistryHandle key(hiveHandle(top.hive), false);
+    registry::RegistryKey key(hiveHandle(top.hive));  // closing a hive changes nothing
     for (const auto& wanted : top.names) {
         std::u16string name = wanted;
         for (const auto& existing : subkeyNames(key.get(), stored))

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "reg_parser.h"
-#include "registry_handle.h"
 #include "text_encoding.h"
-#include "kernel/text_conversion.h"
 #include "registry/registry.h"
+#include "registry/registry_key.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::regfile {
 
@@ -61,13 +61,9 @@ void applyBlocks(const RegDocument& document) {
             applyValues(hive, block);
             continue;
         }
-        HKEY created = nullptr;
-        DWORD disposition = 0;
-        const LONG result = RegCreateKeyExW(hive, block.path.subKey().c_str(), 0, nullptr,
-                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                            &created, &disposition);
+        registry::RegistryKey key;
+        const LONG result = key.create(hive, block.path.subKey());
         if (result != ERROR_SUCCESS) refused(block.line, block.path, "create", result);
-        RegistryHandle key(created);
         applyValues(key.get(), block);
     }
 }

@@ -1,7 +1,5 @@
 #include "text_encoding.h"
 
-#include "kernel/text_conversion.h"
-
 #include <array>
 
 namespace pelmora::emu::regfile {
@@ -32,58 +30,6 @@ std::string encodeUtf16le(std::u16string_view text) {
         bytes += char(c >> 8);
     }
     return bytes;
-}
-
-Utf8Result decodeUtf8(std::string_view bytes) {
-    Utf8Result result;
-    result.text.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            result.text += char16_t(lead);
-            ++i;
-            continue;
-        }
-        size_t length;
-        char32_t code;
-        char32_t smallest;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, smallest = 0x10000;
-        } else {
-            result.badByte = i;
-            return result;
-        }
-        if (i + length > bytes.size()) {
-            result.badByte = i;
-            return result;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                result.badByte = i;
-                return result;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            result.badByte = i;
-            return result;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result.text += char16_t(0xD800 + (code >> 10));
-            result.text += char16_t(0xDC00 + (code & 0x3FF));
-        } else {
-            result.text += char16_t(code);
-        }
-        i += length;
-    }
-    return result;
 }
 
 char16_t windows1252ToUnicode(unsigned char byte) {

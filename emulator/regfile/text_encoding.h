@@ -1,5 +1,5 @@
-// The character encodings .reg files come in: UTF-16LE, UTF-8 (hand-edited files) and the
-// device's ANSI code page Windows-1252 (REGEDIT4).
+// The character encodings .reg files come in: UTF-16LE, UTF-8 (hand-edited files, through
+// text/utf.h) and the device's ANSI code page Windows-1252 (REGEDIT4).
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,6 @@ namespace pelmora::emu::regfile {
 // Code units as they are: no surrogate check, so any stored name survives the trip.
 std::u16string decodeUtf16le(std::string_view bytes);
 std::string encodeUtf16le(std::u16string_view text);
-
-struct Utf8Result {
-    std::u16string text;
-    std::optional<size_t> badByte;  // offset of the first byte that is not well-formed UTF-8
-};
-Utf8Result decodeUtf8(std::string_view bytes);
 
 // Every byte has a character (the five the code page leaves open map to the C1 controls of the
 // same number, as the platform does), so decoding cannot fail.

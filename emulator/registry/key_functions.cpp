@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "key_paths.h"
-#include "name_folding.h"
+#include "text/case_folding.h"
 #include "name_rules.h"
 #include "registry.h"
-#include "registry_call.h"
+#include "registry_error.h"
 
 using namespace pelmora::emu::registry;
+using pelmora::emu::foldName;
+using pelmora::emu::kernel::codeCall;
 
 namespace {
 
@@ -33,7 +35,7 @@ void putFileTime(PFILETIME time, std::int64_t ticks) {
 
 PLATFORM_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR keyClass, DWORD, REGSAM,
                                   LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
-    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTWRITE), [&]() -> LONG {
         if (!result || !subKey) throw RegistryError(ERROR_INVALID_PARAMETER);
         *result = nullptr;
         auto& registry = Registry::current();
@@ -52,7 +54,7 @@ PLATFORM_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR keyCla
 }
 
 PLATFORM_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (!result) throw RegistryError(ERROR_INVALID_PARAMETER);
         *result = nullptr;
         auto& registry = Registry::current();
@@ -73,7 +75,7 @@ PLATFORM_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY r
 }
 
 PLATFORM_API LONG RegCloseKey(HKEY key) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         auto& registry = Registry::current();
         registry.cursors().forget(key);
         return registry.handles().close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
@@ -81,7 +83,7 @@ PLATFORM_API LONG RegCloseKey(HKEY key) {
 }
 
 PLATFORM_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
-    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTWRITE), [&]() -> LONG {
         auto& registry = Registry::current();
         const KeyId base = registry.keyOf(key);
         const auto path = textOf(subKey);
@@ -100,7 +102,7 @@ PLATFORM_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 PLATFORM_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars,
                                 LPDWORD reserved, LPWSTR keyClass, LPDWORD classChars,
                                 PFILETIME lastWriteTime) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (!name || !nameChars || reserved || (keyClass && !classChars))
             return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
@@ -132,7 +134,7 @@ PLATFORM_API LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars
                                    LPDWORD values, LPDWORD maxValueNameChars,
                                    LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes,
                                    PFILETIME lastWriteTime) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (reserved || (keyClass && !classChars)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);

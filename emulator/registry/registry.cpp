@@ -1,6 +1,6 @@
 #include "registry.h"
 
-#include "name_folding.h"
+#include "text/case_folding.h"
 
 #include <cstring>
 #include <functional>

@@ -6,7 +6,7 @@
 //
 // Behaviour pinned for the platform functions:
 // - Hives: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT and HKEY_USERS.
-// - Names compare case-insensitively (name_folding.h) and keep the case they were created with.
+// - Names compare case-insensitively (text/case_folding.h) and keep the case they were created with.
 // - Subkeys and values enumerate in creation order; deleting one shifts the later indexes down.
 //   A value written again keeps its index.
 // - RegDeleteKeyW deletes the key with all its subkeys. A handle to a deleted key (or to a key

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernel/platform_call.h"
 #include "platform/base.h"
 
 namespace pelmora::emu::registry {
@@ -18,5 +19,10 @@ public:
 private:
     LONG code_;
 };
+
+// The registry's rows at the platform boundary: a RegistryError is its code, a failure of the
+// registry file itself is `storeFailure` (ERROR_CANTREAD for the functions that only read,
+// ERROR_CANTWRITE for those that write), and memory running out is ERROR_OUTOFMEMORY.
+const kernel::ErrorTable& registryErrors(LONG storeFailure);
 
 }  // namespace pelmora::emu::registry

@@ -1,7 +1,7 @@
 // The registry file: one SQLite database in WAL mode.
 //
 // Names are stored as UTF-16LE blobs, once as created (`name`) and once folded to one case
-// (`folded`, see name_folding.h), which is what lookups compare. Ordering siblings by id is
+// (`folded`, see text/case_folding.h), which is what lookups compare. Ordering siblings by id is
 // their creation order. Key ids only ever grow (AUTOINCREMENT), so the id of a deleted key, which
 // an open handle may still hold, is never given to another one. Value ids need no such promise:
 // a new value takes the next id after the highest, which keeps creation order without

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "name_folding.h"
+#include "text/case_folding.h"
 #include "store_schema.h"
 
 namespace pelmora::emu::registry {

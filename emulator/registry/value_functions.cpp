@@ -1,12 +1,14 @@
 // Values: query, set, delete, enumerate.
 #include <cstring>
 
-#include "name_folding.h"
+#include "text/case_folding.h"
 #include "name_rules.h"
 #include "registry.h"
-#include "registry_call.h"
+#include "registry_error.h"
 
 using namespace pelmora::emu::registry;
+using pelmora::emu::foldName;
+using pelmora::emu::kernel::codeCall;
 
 namespace {
 
@@ -36,7 +38,7 @@ LONG deliverValue(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD d
 
 PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
                                    LPBYTE data, LPDWORD dataBytes) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
@@ -52,7 +54,7 @@ PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
 
 PLATFORM_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data,
                                  DWORD dataBytes) {
-    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTWRITE), [&]() -> LONG {
         const auto name = textOf(valueName);
         if (!isValidValueName(name) || (!data && dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
@@ -68,7 +70,7 @@ PLATFORM_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type,
 }
 
 PLATFORM_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-    return registryCall(ERROR_CANTWRITE, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTWRITE), [&]() -> LONG {
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
         const bool deleted = registry.write([&](TreeQueries& tree) {
@@ -81,7 +83,7 @@ PLATFORM_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 
 PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
                                 LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
-    return registryCall(ERROR_CANTREAD, [&]() -> LONG {
+    return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (!valueName || !valueNameChars || reserved || (data && !dataBytes))
             return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();

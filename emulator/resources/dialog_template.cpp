@@ -1,4 +1,5 @@
 #include "dialog_template.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::resources {
 
@@ -93,7 +94,7 @@ std::optional<WORD> predefinedClassAtom(const NameOrNumber& windowClass) {
     } names[] = {{u"BUTTON", class_atom::button},       {u"EDIT", class_atom::edit},
                  {u"STATIC", class_atom::staticText},   {u"LISTBOX", class_atom::listBox},
                  {u"SCROLLBAR", class_atom::scrollBar}, {u"COMBOBOX", class_atom::comboBox}};
-    const std::u16string upper = upperCased(windowClass.value.text());
+    const std::u16string upper = upperCasedAscii(windowClass.value.text());
     for (const auto& known : names)
         if (upper == known.name) return known.atom;
     return std::nullopt;

@@ -1,7 +1,7 @@
 // The platform's resource functions on top of ResourceModules.
 #include <cstring>
 
-#include "emulator/kernel/termination.h"
+#include "emulator/kernel/platform_call.h"
 #include "platform/resources.h"
 #include "resource_modules.h"
 #include "string_table.h"
@@ -12,6 +12,13 @@ using namespace pelmora::emu;
 using namespace pelmora::emu::resources;
 
 const WORD stringType = 6;
+
+// A resource that does not parse is ERROR_INVALID_DATA.
+const kernel::ErrorTable& resourceErrors() {
+    static const kernel::ErrorTable table =
+        kernel::ErrorTable().on<MalformedResource>(ERROR_INVALID_DATA);
+    return table;
+}
 
 DWORD missError(ResourceSet::Miss miss) {
     switch (miss) {
@@ -88,8 +95,7 @@ std::optional<FoundString> findString(HINSTANCE module, UINT id) {
 }  // namespace
 
 PLATFORM_API HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<HRSRC>(nullptr, [&]() -> HRSRC {
         auto resources = resourcesOrFail(module);
         if (!resources) return nullptr;
         const auto typeName = ResourceName::fromArgument(type);
@@ -108,36 +114,25 @@ PLATFORM_API HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
             return nullptr;
         }
         return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(found.entry));
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    }, resourceErrors());
 }
 
 PLATFORM_API HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
         const ResourceEntry* entry = entryOf(module, resource);
         if (!entry) return nullptr;
         // An empty resource still gets a handle that is not null.
         static const uint8_t nothing = 0;
         const uint8_t* bytes = entry->data.empty() ? &nothing : entry->data.data();
         return const_cast<uint8_t*>(bytes);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    }, resourceErrors());
 }
 
 PLATFORM_API DWORD SizeofResource(HMODULE module, HRSRC resource) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<DWORD>(0, [&]() -> DWORD {
         const ResourceEntry* entry = entryOf(module, resource);
         return entry ? static_cast<DWORD>(entry->data.size()) : 0;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    }, resourceErrors());
 }
 
 // A loaded resource is already in memory: the handle is its address.
@@ -147,8 +142,7 @@ PLATFORM_API LPVOID LockResource(HGLOBAL data) {
 }
 
 PLATFORM_API int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<int>(0, [&]() -> int {
         if (!buffer || capacity < 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
@@ -173,15 +167,11 @@ PLATFORM_API int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cap
             buffer[i] = static_cast<WCHAR>(found->characters[2 * i] | (found->characters[2 * i + 1] << 8));
         buffer[count] = 0;
         return static_cast<int>(count);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    }, resourceErrors());
 }
 
 PLATFORM_API HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
-    kernel::terminationPoint();
-    try {
+    return kernel::platformCall<HICON>(nullptr, [&]() -> HICON {
         auto resources = resourcesOrFail(instance);
         if (!resources) return nullptr;
         const auto groupName = ResourceName::fromArgument(name);
@@ -197,11 +187,5 @@ PLATFORM_API HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
         HICON icon = Handheld::current().get<ResourceModules>().icon(instance, *groupName);
         if (!icon) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return icon;
-    } catch (const MalformedResource&) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    }, resourceErrors());
 }

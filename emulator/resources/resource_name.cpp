@@ -1,13 +1,7 @@
 #include "resource_name.h"
+#include "text/case_folding.h"
 
 namespace pelmora::emu::resources {
-
-std::u16string upperCased(std::u16string_view text) {
-    std::u16string upper(text);
-    for (auto& c : upper)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return upper;
-}
 
 std::optional<ResourceName> ResourceName::fromArgument(LPCWSTR argument) {
     if (!argument) return std::nullopt;
@@ -35,7 +29,7 @@ const std::u16string& ResourceName::text() const {
 int ResourceName::compare(const ResourceName& a, const ResourceName& b) {
     if (a.isId() != b.isId()) return a.isId() ? 1 : -1;
     if (a.isId()) return a.id() < b.id() ? -1 : a.id() > b.id() ? 1 : 0;
-    return upperCased(a.text()).compare(upperCased(b.text()));
+    return upperCasedAscii(a.text()).compare(upperCasedAscii(b.text()));
 }
 
 }  // namespace pelmora::emu::resources

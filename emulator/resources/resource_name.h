@@ -33,7 +33,5 @@ private:
     std::variant<std::u16string, WORD> value_{WORD{0}};
 };
 
-// ASCII upper case of a UTF-16 string.
-std::u16string upperCased(std::u16string_view text);
 
 }  // namespace pelmora::emu::resources

@@ -1,10 +1,9 @@
 // WideCharToMultiByte and MultiByteToWideChar on the emulator's code pages.
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "code_pages.h"
-#include "kernel/termination.h"
+#include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
 using pelmora::emu::runtime::codePage;
@@ -25,8 +24,7 @@ int fail(DWORD error) {
 PLATFORM_API int WideCharToMultiByte(UINT codePageNumber, DWORD flags, LPCWSTR wide, int wideChars,
                                      LPSTR narrow, int narrowBytes, LPCSTR defaultChar,
                                      LPBOOL usedDefaultChar) {
-    pelmora::emu::kernel::terminationPoint();
-    try {
+    return pelmora::emu::kernel::platformCall<int>(0, [&]() -> int {
         if (!wide || wideChars == 0 || wideChars < -1 || narrowBytes < 0 || (narrowBytes > 0 && !narrow))
             return fail(ERROR_INVALID_PARAMETER);
         const auto page = codePage(codePageNumber);
@@ -52,17 +50,12 @@ PLATFORM_API int WideCharToMultiByte(UINT codePageNumber, DWORD flags, LPCWSTR w
         }
         if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
         return int(bytes.size());
-    } catch (const std::bad_alloc&) {
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (...) {
-        return fail(ERROR_GEN_FAILURE);
-    }
+    });
 }
 
 PLATFORM_API int MultiByteToWideChar(UINT codePageNumber, DWORD flags, LPCSTR narrow, int narrowBytes,
                                      LPWSTR wide, int wideChars) {
-    pelmora::emu::kernel::terminationPoint();
-    try {
+    return pelmora::emu::kernel::platformCall<int>(0, [&]() -> int {
         if (!narrow || narrowBytes == 0 || narrowBytes < -1 || wideChars < 0 || (wideChars > 0 && !wide))
             return fail(ERROR_INVALID_PARAMETER);
         const auto page = codePage(codePageNumber);
@@ -84,9 +77,5 @@ PLATFORM_API int MultiByteToWideChar(UINT codePageNumber, DWORD flags, LPCSTR na
             std::memcpy(wide, text.data(), text.size() * sizeof(WCHAR));
         }
         return int(text.size());
-    } catch (const std::bad_alloc&) {
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (...) {
-        return fail(ERROR_GEN_FAILURE);
-    }
+    });
 }

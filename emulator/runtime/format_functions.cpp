@@ -11,7 +11,7 @@
 #include <string>
 
 #include "code_pages.h"
-#include "kernel/termination.h"
+#include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
 namespace {
@@ -243,13 +243,11 @@ private:
 // The whole text, or false when it could not be made.
 bool format(const WCHAR* format, va_list list, std::u16string& text) {
     if (!format) return false;
-    try {
+    return pelmora::emu::kernel::platformCall(false, [&] {
         Arguments arguments(list);
         text = Formatter(format, arguments).run();
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "code_pages.h"
-#include "kernel/termination.h"
+#include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
 namespace {
@@ -237,13 +237,10 @@ private:
 int vswscanf(const WCHAR* input, const WCHAR* format, va_list list) {
     pelmora::emu::kernel::terminationPoint();
     if (!input || !format) return -1;
-    try {
+    return pelmora::emu::kernel::platformCall(-1, [&] {
         Arguments arguments(list);
-        const int result = Scanner(input, format, arguments).run();
-        return result;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+        return Scanner(input, format, arguments).run();
+    });
 }
 
 int swscanf(const WCHAR* input, const WCHAR* format, ...) {

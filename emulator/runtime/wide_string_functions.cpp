@@ -3,14 +3,13 @@
 // comparing the lower-case forms.
 #include "kernel/termination.h"
 #include "platform/wide_runtime.h"
+#include "text/case_folding.h"
 
 using pelmora::emu::kernel::terminationPoint;
 
 namespace {
 
 int sign(int difference) { return difference < 0 ? -1 : difference > 0 ? 1 : 0; }
-
-WCHAR folded(WCHAR c) { return c >= u'A' && c <= u'Z' ? WCHAR(c - u'A' + u'a') : c; }
 
 size_t lengthOf(const WCHAR* text) {
     const WCHAR* end = text;
@@ -74,12 +73,12 @@ int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) {
 
 int _wcsicmp(const WCHAR* a, const WCHAR* b) {
     terminationPoint();
-    return compare(a, b, SIZE_MAX, folded);
+    return compare(a, b, SIZE_MAX, pelmora::emu::foldAscii);
 }
 
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) {
     terminationPoint();
-    return compare(a, b, count, folded);
+    return compare(a, b, count, pelmora::emu::foldAscii);
 }
 
 // Finds the terminator too when `c` is 0.

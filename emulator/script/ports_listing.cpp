@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bluetooth/device_address.h"
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::script {
 

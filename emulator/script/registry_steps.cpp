@@ -2,7 +2,7 @@
 // value holding the bytes sealed by the device's data protection, the key made when missing.
 #include <cstring>
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/crypt.h"
 #include "platform/kernel.h"
 #include "regfile/reg_document.h"

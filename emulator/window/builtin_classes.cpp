@@ -1,7 +1,8 @@
 #include "builtin_classes.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "window_system.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -9,7 +10,7 @@ std::vector<WindowClass> builtinClasses() {
     std::vector<WindowClass> classes{buttonClass(), staticClass(), editClass(), comboBoxClass(),
                                      listViewClass(), menuBarClass(), dialogClass()};
     WindowClass plain;
-    plain.procedure = DefWindowProcW;
+    plain.procedure = defaultProcedure;
     plain.name = kMessageBoxClass;
     classes.push_back(plain);
     plain.name = kPropertySheetClass;
@@ -18,7 +19,7 @@ std::vector<WindowClass> builtinClasses() {
 }
 
 LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         Control* control = nullptr;
         {
             auto& system = WindowSystem::current();
@@ -28,7 +29,7 @@ LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPAR
             control = window->control.get();
         }
         // The control lives as long as its window, which only its own thread destroys.
-        if (!control) return DefWindowProcW(handle, message, wParam, lParam);
+        if (!control) return defaultProcedure(handle, message, wParam, lParam);
         return control->handle(handle, message, wParam, lParam);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "builtin_classes.h"
 #include "control_support.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -58,7 +59,7 @@ LRESULT Button::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
             notifyCommand(self, BN_CLICKED);
             return 0;
         }
-        default: return DefWindowProcW(self, message, wParam, lParam);
+        default: return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

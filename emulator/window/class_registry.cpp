@@ -9,7 +9,7 @@ ClassRegistry::ClassRegistry() {
 }
 
 ATOM ClassRegistry::add(WindowClass windowClass) {
-    auto key = foldCase(windowClass.name);
+    auto key = upperCasedAscii(windowClass.name);
     if (classes_.contains(key)) return 0;
     windowClass.atom = nextAtom_++;
     ATOM atom = windowClass.atom;
@@ -17,10 +17,10 @@ ATOM ClassRegistry::add(WindowClass windowClass) {
     return atom;
 }
 
-bool ClassRegistry::remove(const std::u16string& name) { return classes_.erase(foldCase(name)) > 0; }
+bool ClassRegistry::remove(const std::u16string& name) { return classes_.erase(upperCasedAscii(name)) > 0; }
 
 std::optional<WindowClass> ClassRegistry::find(const std::u16string& name) const {
-    auto found = classes_.find(foldCase(name));
+    auto found = classes_.find(upperCasedAscii(name));
     if (found == classes_.end()) return std::nullopt;
     return found->second;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "resources/resource_name.h"
+#include "text/case_folding.h"
 #include "window.h"
 
 namespace pelmora::emu::window {
@@ -38,8 +39,5 @@ private:
     std::map<std::u16string, WindowClass> classes_;  // by upper-case name
     ATOM nextAtom_ = 0xC000;
 };
-
-// Class names (and combo box entries) compare without regard to ASCII case, as resource names do.
-inline std::u16string foldCase(std::u16string_view text) { return resources::upperCased(text); }
 
 }  // namespace pelmora::emu::window

@@ -4,6 +4,7 @@
 #include "class_registry.h"
 #include "control_support.h"
 #include "window_lifecycle.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -17,7 +18,7 @@ WindowClass comboBoxClass() {
 
 int ComboBox::indexOf(const std::u16string& text) const {
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (foldCase(entries_[i].text) == foldCase(text)) return static_cast<int>(i);
+        if (upperCasedAscii(entries_[i].text) == upperCasedAscii(text)) return static_cast<int>(i);
     return CB_ERR;
 }
 
@@ -32,9 +33,9 @@ LRESULT ComboBox::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) 
             size_t at = entries_.size();
             if (place.style & CBS_SORT) {
                 // Sorted without regard to case; equal texts keep the order they came in.
-                auto key = foldCase(entry.text);
+                auto key = upperCasedAscii(entry.text);
                 at = 0;
-                while (at < entries_.size() && foldCase(entries_[at].text) <= key) ++at;
+                while (at < entries_.size() && upperCasedAscii(entries_[at].text) <= key) ++at;
             }
             entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
             if (selection_ != CB_ERR && static_cast<size_t>(selection_) >= at) ++selection_;
@@ -74,12 +75,12 @@ LRESULT ComboBox::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) 
             return static_cast<LRESULT>(text.size());
         }
         case CB_FINDSTRINGEXACT: {
-            auto wanted = foldCase(textArgument(lParam));
+            auto wanted = upperCasedAscii(textArgument(lParam));
             size_t count = entries_.size();
             size_t start = static_cast<int>(wParam) == -1 ? 0 : wParam + 1;
             for (size_t i = 0; i < count; ++i) {
                 size_t index = (start + i) % (count ? count : 1);
-                if (foldCase(entries_[index].text) == wanted) return static_cast<LRESULT>(index);
+                if (upperCasedAscii(entries_[index].text) == wanted) return static_cast<LRESULT>(index);
             }
             return CB_ERR;
         }
@@ -103,7 +104,7 @@ LRESULT ComboBox::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) 
         }
         default:
             lock.unlock();
-            return DefWindowProcW(self, message, wParam, lParam);
+            return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

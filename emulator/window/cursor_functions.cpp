@@ -1,11 +1,12 @@
 // The cursor: the arrow and the wait cursor, one shown at a time.
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "window_system.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 PLATFORM_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+    return platformCall<HCURSOR>(nullptr, [&]() -> HCURSOR {
         if (!instance && IS_INTRESOURCE(name)) {
             if (name == IDC_ARROW) return arrowCursor();
             if (name == IDC_WAIT) return waitCursor();
@@ -16,7 +17,7 @@ PLATFORM_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 }
 
 PLATFORM_API HCURSOR SetCursor(HCURSOR cursor) {
-    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+    return platformCall<HCURSOR>(nullptr, [&]() -> HCURSOR {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         HCURSOR previous = system.cursor();
@@ -26,7 +27,7 @@ PLATFORM_API HCURSOR SetCursor(HCURSOR cursor) {
 }
 
 PLATFORM_API HCURSOR GetCursor(void) {
-    return guarded<HCURSOR>(nullptr, [&]() -> HCURSOR {
+    return platformCall<HCURSOR>(nullptr, [&]() -> HCURSOR {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.cursor();

@@ -1,10 +1,11 @@
 // Dialogs.
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "dialog_manager.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 namespace {
 HWND dialogItem(HWND dialog, int id) {
@@ -25,7 +26,7 @@ HWND dialogItem(HWND dialog, int id) {
 
 PLATFORM_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                              HWND owner, DLGPROC dialogProc, LPARAM initParam) {
-    return guarded<INT_PTR>(-1, [&]() -> INT_PTR {
+    return platformCall<INT_PTR>(-1, [&]() -> INT_PTR {
         if (owner && !IsWindow(owner)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
@@ -38,7 +39,7 @@ PLATFORM_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW
 
 PLATFORM_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                              HWND owner, DLGPROC dialogProc, LPARAM initParam) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         if (owner && !IsWindow(owner)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
@@ -50,7 +51,7 @@ PLATFORM_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW
 }
 
 PLATFORM_API BOOL EndDialog(HWND dialog, INT_PTR result) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto window = system.windows().find(dialog);
@@ -67,44 +68,32 @@ PLATFORM_API BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 PLATFORM_API BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        if (!message || !dialog) return FALSE;
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (message->hwnd != dialog && !system.windows().isDescendant(message->hwnd, dialog)) return FALSE;
-        }
-        DispatchMessageW(message);
-        return TRUE;
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
+        return message && dialog && dialogMessage(dialog, *message) ? TRUE : FALSE;
     });
 }
 
 PLATFORM_API HWND GetDlgItem(HWND dialog, int id) {
-    return guarded<HWND>(nullptr, [&] { return dialogItem(dialog, id); });
+    return platformCall<HWND>(nullptr, [&] { return dialogItem(dialog, id); });
 }
 
 PLATFORM_API int GetDlgCtrlID(HWND window) {
-    return guarded<int>(0, [&]() -> int {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = system.windows().find(window);
-        if (!found) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+    return platformCall<int>(0, [&]() -> int {
+        LockedWindow found(window);
+        if (!found) return 0;
         return found->isChild() ? found->id : 0;
     });
 }
 
 PLATFORM_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         HWND item = dialogItem(dialog, id);
         return item ? SetWindowTextW(item, text) : FALSE;
     });
 }
 
 PLATFORM_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int capacity) {
-    return guarded<UINT>(0, [&]() -> UINT {
+    return platformCall<UINT>(0, [&]() -> UINT {
         HWND item = dialogItem(dialog, id);
         if (!item) {
             if (text && capacity > 0) text[0] = 0;
@@ -116,14 +105,14 @@ PLATFORM_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int capacity
 
 PLATFORM_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
                                          LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return platformCall<LRESULT>(0, [&]() -> LRESULT {
         HWND item = dialogItem(dialog, id);
         return item ? sendMessage(item, message, wParam, lParam) : 0;
     });
 }
 
 PLATFORM_API BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         HWND item = dialogItem(dialog, id);
         if (!item) return FALSE;
         sendMessage(item, BM_SETCHECK, check, 0);
@@ -132,12 +121,12 @@ PLATFORM_API BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
 }
 
 PLATFORM_API UINT IsDlgButtonChecked(HWND dialog, int id) {
-    return guarded<UINT>(0, [&]() -> UINT {
+    return platformCall<UINT>(0, [&]() -> UINT {
         HWND item = dialogItem(dialog, id);
         return item ? static_cast<UINT>(sendMessage(item, BM_GETCHECK, 0, 0)) : 0;
     });
 }
 
 PLATFORM_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&] { return DefWindowProcW(dialog, message, wParam, lParam); });
+    return platformCall<LRESULT>(0, [&] { return defaultProcedure(dialog, message, wParam, lParam); });
 }

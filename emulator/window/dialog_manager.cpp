@@ -1,6 +1,6 @@
 #include "dialog_manager.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
@@ -54,12 +54,12 @@ LRESULT defaultDialogProcessing(HWND dialog, UINT message, WPARAM wParam, LPARAM
         sendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;
     }
-    return DefWindowProcW(dialog, message, wParam, lParam);
+    return defaultProcedure(dialog, message, wParam, lParam);
 }
 }  // namespace
 
 LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
+    return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         DLGPROC procedure = nullptr;
         auto& system = WindowSystem::current();
         {

@@ -2,6 +2,7 @@
 
 #include "builtin_classes.h"
 #include "control_support.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -41,7 +42,7 @@ LRESULT Edit::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
             notifyCommand(self, EN_CHANGE);
             return TRUE;
         }
-        default: return DefWindowProcW(self, message, wParam, lParam);
+        default: return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "builtin_classes.h"
 #include "control_support.h"
 #include "message_box.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -203,7 +204,7 @@ LRESULT ListView::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) 
             return tapRow(lock, self, wParam, lParam == 1);
         default:
             lock.unlock();
-            return DefWindowProcW(self, message, wParam, lParam);
+            return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

@@ -1,12 +1,13 @@
 #include "menu_bar.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "control_support.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
 #include "resource_source.h"
 #include "window_lifecycle.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
@@ -105,7 +106,7 @@ LRESULT MenuBar::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         default:
             lock.unlock();
-            return DefWindowProcW(self, message, wParam, lParam);
+            return defaultProcedure(self, message, wParam, lParam);
     }
 }
 

@@ -1,7 +1,7 @@
 // The menu bar functions: the bar under a window, its soft keys and their menus.
 #include "menu_bar.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "control_support.h"
 #include "platform/controls.h"
@@ -10,9 +10,10 @@
 #include "window_lifecycle.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 PLATFORM_API BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         if (!info || info->cbSize != sizeof(SHMENUBARINFO) || !IsWindow(info->hwndParent)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -62,7 +63,7 @@ PLATFORM_API BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
 }
 
 PLATFORM_API HRESULT SHEnableSoftkey(HWND menuBar, UINT item, BOOL byIndex, BOOL enable) {
-    return guarded<HRESULT>(E_FAIL, [&]() -> HRESULT {
+    return platformCall<HRESULT>(E_FAIL, [&]() -> HRESULT {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto window = system.windows().find(menuBar);
@@ -79,7 +80,7 @@ PLATFORM_API HRESULT SHEnableSoftkey(HWND menuBar, UINT item, BOOL byIndex, BOOL
 }
 
 PLATFORM_API DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags) {
-    return guarded<DWORD>(0xFFFFFFFFu, [&]() -> DWORD {
+    return platformCall<DWORD>(0xFFFFFFFFu, [&]() -> DWORD {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         MenuItem* target = nullptr;
@@ -97,7 +98,7 @@ PLATFORM_API DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags) {
 }
 
 PLATFORM_API BOOL DestroyMenu(HMENU menu) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (!system.menus().destroy(menu)) {

@@ -1,15 +1,16 @@
 // Messages and queues.
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "message_pump.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 PLATFORM_API LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&] { return sendMessage(window, message, wParam, lParam); });
+    return platformCall<LRESULT>(0, [&] { return sendMessage(window, message, wParam, lParam); });
 }
 
 PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         std::shared_ptr<ThreadQueue> queue;
@@ -33,19 +34,11 @@ PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 PLATFORM_API void PostQuitMessage(int exitCode) {
-    guarded<int>(0, [&] {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto queue = system.currentQueue();
-        queue->quitPosted = true;
-        queue->quitCode = exitCode;
-        queue->wake.notifyAll();
-        return 0;
-    });
+    pelmora::emu::kernel::platformCallVoid([&] { postQuit(exitCode); });
 }
 
 PLATFORM_API BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
-    return guarded<BOOL>(-1, [&]() -> BOOL {
+    return platformCall<BOOL>(-1, [&]() -> BOOL {
         if (!message) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return -1;
@@ -70,7 +63,7 @@ PLATFORM_API BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT f
 
 PLATFORM_API BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax,
                                UINT removeMessage) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         return fetchMessage(message, window, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0,
                             false) != Fetched::none
                    ? TRUE
@@ -79,28 +72,12 @@ PLATFORM_API BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT 
 }
 
 PLATFORM_API BOOL TranslateMessage(const MSG* message) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         return message && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) ? TRUE
                                                                                            : FALSE;
     });
 }
 
 PLATFORM_API LRESULT DispatchMessageW(const MSG* message) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
-        if (!message || !message->hwnd) return 0;
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto target = system.windows().find(message->hwnd);
-            if (!target) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return 0;
-            }
-            if (target->thread != system.currentQueue()) {
-                SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-                return 0;
-            }
-        }
-        return callProcedure(message->hwnd, message->message, message->wParam, message->lParam);
-    });
+    return platformCall<LRESULT>(0, [&] { return message ? dispatch(*message) : 0; });
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/text_conversion.h"
+#include "text/utf.h"
 #include "platform/window.h"
 
 namespace pelmora::emu::window {

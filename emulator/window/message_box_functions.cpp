@@ -3,16 +3,17 @@
 
 #include <iostream>
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    return guarded<int>(0, [&]() -> int {
+    return platformCall<int>(0, [&]() -> int {
         auto buttons = messageBoxButtons(type);
         if (buttons.empty()) {
             SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,6 +2,7 @@
 
 #include "kernel/termination.h"
 #include "platform/kernel.h"
+#include "window_lifecycle.h"
 
 namespace pelmora::emu::window {
 
@@ -64,8 +65,64 @@ LRESULT callProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!window) return 0;
         procedure = window->procedure;
     }
-    if (!procedure) return DefWindowProcW(handle, message, wParam, lParam);
+    if (!procedure) return defaultProcedure(handle, message, wParam, lParam);
     return procedure(handle, message, wParam, lParam);
+}
+
+LRESULT defaultProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SETTEXT: {
+            LockedWindow window(handle);
+            if (!window) return FALSE;
+            const auto text = reinterpret_cast<LPCWSTR>(lParam);
+            window->text = text ? std::u16string(text) : std::u16string();
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            LockedWindow window(handle);
+            if (!window) return 0;
+            return copyText(window->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
+        }
+        case WM_GETTEXTLENGTH: {
+            LockedWindow window(handle);
+            return window ? static_cast<LRESULT>(window->text.size()) : 0;
+        }
+        case WM_CLOSE: destroyWindow(handle); return 0;
+        default: return 0;
+    }
+}
+
+LRESULT dispatch(const MSG& message) {
+    if (!message.hwnd) return 0;
+    {
+        LockedWindow target(message.hwnd);
+        if (!target) return 0;
+        if (target->thread != target.system().currentQueue()) {
+            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+            return 0;
+        }
+    }
+    return callProcedure(message.hwnd, message.message, message.wParam, message.lParam);
+}
+
+bool dialogMessage(HWND dialog, const MSG& message) {
+    {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        if (message.hwnd != dialog && !system.windows().isDescendant(message.hwnd, dialog))
+            return false;
+    }
+    dispatch(message);
+    return true;
+}
+
+void postQuit(int exitCode) {
+    auto& system = WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    auto queue = system.currentQueue();
+    queue->quitPosted = true;
+    queue->quitCode = exitCode;
+    queue->wake.notifyAll();
 }
 
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -165,11 +222,10 @@ bool runModalLoop(const std::function<bool()>& done, HWND dialog) {
         MSG message;
         switch (fetchMessage(&message, nullptr, 0, 0, true, true, done)) {
             case Fetched::none: return true;
-            case Fetched::quit: PostQuitMessage(static_cast<int>(message.wParam)); return false;
+            case Fetched::quit: postQuit(static_cast<int>(message.wParam)); return false;
             case Fetched::message:
-                if (dialog && IsDialogMessageW(dialog, &message)) break;
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
+                if (dialog && dialogMessage(dialog, message)) break;
+                dispatch(message);
                 break;
         }
     }

@@ -13,6 +13,20 @@ namespace pelmora::emu::window {
 // is gone.
 LRESULT callProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What a window procedure leaves to the system (DefWindowProcW): the text messages and
+// WM_CLOSE; 0 for everything else.
+LRESULT defaultProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// DispatchMessageW: the posted message to its window's procedure, on the window's own thread
+// only. 0 with the last error set otherwise.
+LRESULT dispatch(const MSG& message);
+
+// IsDialogMessageW: a message for `dialog` or one of its controls is dispatched (true).
+bool dialogMessage(HWND dialog, const MSG& message);
+
+// PostQuitMessage: the calling thread's loop ends with `exitCode` at its next look.
+void postQuit(int exitCode);
+
 // SendMessageW: a direct call on the owner's thread, else the sender waits for the owner to
 // handle it, handling messages sent to its own windows meanwhile. 0 when the owner is gone.
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

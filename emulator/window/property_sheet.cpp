@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
 #include "message_pump.h"

@@ -1,20 +1,21 @@
 // The property sheet functions: pages made from records, and the modal sheet that shows them.
 #include "property_sheet.h"
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::kernel::platformCall;
 
 namespace {
 constexpr size_t kTitleCapacity = 128;
 }  // namespace
 
 PLATFORM_API HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW record) {
-    return guarded<HPROPSHEETPAGE>(nullptr, [&]() -> HPROPSHEETPAGE {
+    return platformCall<HPROPSHEETPAGE>(nullptr, [&]() -> HPROPSHEETPAGE {
         if (!record || record->dwSize < sizeof(PROPSHEETPAGEW)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -36,7 +37,7 @@ PLATFORM_API HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW record) {
 }
 
 PLATFORM_API BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (!system.propertyPages().pages.erase(page)) {
@@ -48,7 +49,7 @@ PLATFORM_API BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
 }
 
 PLATFORM_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
-    return guarded<INT_PTR>(-1, [&]() -> INT_PTR {
+    return platformCall<INT_PTR>(-1, [&]() -> INT_PTR {
         if (!header || header->dwSize < sizeof(PROPSHEETHEADERW) || header->nPages == 0 ||
             (header->hwndParent && !IsWindow(header->hwndParent))) {
             SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,13 +2,14 @@
 #pragma once
 
 #include "window.h"
+#include "message_pump.h"
 
 namespace pelmora::emu::window {
 
 class StaticText : public Control {
 public:
     LRESULT handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) override {
-        return DefWindowProcW(self, message, wParam, lParam);
+        return defaultProcedure(self, message, wParam, lParam);
     }
     void describe(const Window& window, nlohmann::json& out) const override;
 };

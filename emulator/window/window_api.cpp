@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_guard.h"
+#include "kernel/platform_call.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 #include "window_system.h"
 
 using namespace pelmora::emu::window;
+using pelmora::emu::upperCasedAscii;
+using pelmora::emu::kernel::platformCall;
 
 namespace {
 std::u16string textOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
@@ -20,7 +22,7 @@ std::shared_ptr<Window> findWindow(HWND handle) {
 }  // namespace
 
 PLATFORM_API ATOM RegisterClassW(const WNDCLASSW* info) {
-    return guarded<ATOM>(0, [&]() -> ATOM {
+    return platformCall<ATOM>(0, [&]() -> ATOM {
         if (!info || !info->lpszClassName || IS_INTRESOURCE(info->lpszClassName) ||
             !info->lpfnWndProc || info->cbClsExtra < 0 || info->cbWndExtra < 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -43,7 +45,7 @@ PLATFORM_API ATOM RegisterClassW(const WNDCLASSW* info) {
 }
 
 PLATFORM_API BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (!className || IS_INTRESOURCE(className) || !system.classes().remove(className)) {
@@ -57,7 +59,7 @@ PLATFORM_API BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
                                   DWORD style, int x, int y, int width, int height, HWND parent,
                                   HMENU menu, HINSTANCE instance, LPVOID param) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         WindowRequest request;
         request.exStyle = exStyle;
         request.className = className;
@@ -76,11 +78,11 @@ PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR wind
 }
 
 PLATFORM_API BOOL DestroyWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&] { return destroyWindow(window) ? TRUE : FALSE; });
+    return platformCall<BOOL>(FALSE, [&] { return destroyWindow(window) ? TRUE : FALSE; });
 }
 
 PLATFORM_API BOOL IsWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.windows().find(window) ? TRUE : FALSE;
@@ -88,7 +90,7 @@ PLATFORM_API BOOL IsWindow(HWND window) {
 }
 
 PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         std::u16string wantedClass;
@@ -105,7 +107,7 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             auto window = system.windows().find(*it);
             if (!window) continue;
-            if (className && foldCase(window->className) != foldCase(wantedClass)) continue;
+            if (className && upperCasedAscii(window->className) != upperCasedAscii(wantedClass)) continue;
             if (windowName && window->text != windowName) continue;
             return window->handle;
         }
@@ -114,7 +116,7 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 }
 
 PLATFORM_API BOOL SetForegroundWindow(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         // The lowest bit asks for the window's owned windows to come forward with it.
@@ -144,7 +146,7 @@ PLATFORM_API BOOL SetForegroundWindow(HWND window) {
 }
 
 PLATFORM_API HWND GetForegroundWindow(void) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.foreground();
@@ -152,23 +154,19 @@ PLATFORM_API HWND GetForegroundWindow(void) {
 }
 
 PLATFORM_API HWND GetParent(HWND window) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
+        LockedWindow found(window);
         if (!found) return nullptr;
         return found->isChild() ? found->parent : found->owner;
     });
 }
 
 PLATFORM_API BOOL ShowWindow(HWND window, int command) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         bool show = command != SW_HIDE && command != SW_MINIMIZE;
         bool wasVisible;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             wasVisible = found->visible();
             if (wasVisible == show) return wasVisible ? TRUE : FALSE;
@@ -180,7 +178,7 @@ PLATFORM_API BOOL ShowWindow(HWND window, int command) {
 }
 
 PLATFORM_API BOOL IsWindowVisible(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         for (auto found = system.windows().find(window); found;
@@ -193,12 +191,10 @@ PLATFORM_API BOOL IsWindowVisible(HWND window) {
 }
 
 PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         bool wasDisabled;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             wasDisabled = !found->enabled();
             if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
@@ -213,20 +209,16 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 PLATFORM_API BOOL IsWindowEnabled(HWND window) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
+        LockedWindow found(window);
         return found && found->enabled() ? TRUE : FALSE;
     });
 }
 
 PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto found = findWindow(window);
+            LockedWindow found(window);
             if (!found) return FALSE;
             found->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         }
@@ -240,10 +232,8 @@ namespace {
 // GetClientRect and GetWindowRect: one rectangle of a window, worked out under the lock.
 template <class Rectangle>
 BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
+        LockedWindow found(window);
         if (!found) return FALSE;
         if (!rect) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -264,24 +254,16 @@ PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
 }
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return FALSE;
-        }
+    return platformCall<BOOL>(FALSE, [&]() -> BOOL {
+        if (!LockedWindow(window)) return FALSE;
         return sendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
                                                                                              : FALSE;
     });
 }
 
 PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
-    return guarded<int>(0, [&]() -> int {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return 0;
-        }
+    return platformCall<int>(0, [&]() -> int {
+        if (!LockedWindow(window)) return 0;
         if (!text || capacity <= 0) return 0;
         return static_cast<int>(
             sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
@@ -289,21 +271,15 @@ PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
 }
 
 PLATFORM_API int GetWindowTextLengthW(HWND window) {
-    return guarded<int>(0, [&]() -> int {
-        {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            if (!findWindow(window)) return 0;
-        }
+    return platformCall<int>(0, [&]() -> int {
+        if (!LockedWindow(window)) return 0;
         return static_cast<int>(sendMessage(window, WM_GETTEXTLENGTH, 0, 0));
     });
 }
 
 PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
-    return guarded<LONG_PTR>(0, [&]() -> LONG_PTR {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
+        LockedWindow found(window);
         if (!found) return 0;
         LONG_PTR value = 0;
         if (!windowLong(*found, index, value, nullptr)) SetLastError(ERROR_INVALID_INDEX);
@@ -312,10 +288,8 @@ PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 }
 
 PLATFORM_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
-    return guarded<LONG_PTR>(0, [&]() -> LONG_PTR {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
+        LockedWindow found(window);
         if (!found) return 0;
         LONG_PTR previous = 0;
         if (!windowLong(*found, index, previous, &value)) SetLastError(ERROR_INVALID_INDEX);
@@ -332,10 +306,8 @@ PLATFORM_API LONG SetWindowLongW(HWND window, int index, LONG value) {
 }
 
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
-    return guarded<DWORD>(0, [&]() -> DWORD {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto found = findWindow(window);
+    return platformCall<DWORD>(0, [&]() -> DWORD {
+        LockedWindow found(window);
         if (!found) return 0;
         if (processId) *processId = 1;
         return static_cast<DWORD>(std::hash<std::thread::id>{}(found->thread->thread));
@@ -343,7 +315,7 @@ PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 }
 
 PLATFORM_API HWND SetFocus(HWND window) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         if (window && !findWindow(window)) return nullptr;
@@ -354,7 +326,7 @@ PLATFORM_API HWND SetFocus(HWND window) {
 }
 
 PLATFORM_API HWND GetFocus(void) {
-    return guarded<HWND>(nullptr, [&]() -> HWND {
+    return platformCall<HWND>(nullptr, [&]() -> HWND {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.focus();
@@ -362,37 +334,11 @@ PLATFORM_API HWND GetFocus(void) {
 }
 
 PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return guarded<LRESULT>(0, [&]() -> LRESULT {
-        switch (message) {
-            case WM_SETTEXT: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                if (!found) return FALSE;
-                found->text = textOf(reinterpret_cast<LPCWSTR>(lParam));
-                return TRUE;
-            }
-            case WM_GETTEXT: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                if (!found) return 0;
-                return copyText(found->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
-            }
-            case WM_GETTEXTLENGTH: {
-                auto& system = WindowSystem::current();
-                std::lock_guard lock(system.mutex());
-                auto found = findWindow(window);
-                return found ? static_cast<LRESULT>(found->text.size()) : 0;
-            }
-            case WM_CLOSE: DestroyWindow(window); return 0;
-            default: return 0;
-        }
-    });
+    return platformCall<LRESULT>(0, [&] { return defaultProcedure(window, message, wParam, lParam); });
 }
 
 PLATFORM_API HGDIOBJ GetStockObject(int object) {
-    return guarded<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
+    return platformCall<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
         if ((object >= WHITE_BRUSH && object <= NULL_PEN) || object == SYSTEM_FONT)
             return reinterpret_cast<HGDIOBJ>(uintptr_t{0x1000} + static_cast<uintptr_t>(object) * 4);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -401,7 +347,7 @@ PLATFORM_API HGDIOBJ GetStockObject(int object) {
 }
 
 PLATFORM_API int GetSystemMetrics(int index) {
-    return guarded<int>(0, [&]() -> int {
+    return platformCall<int>(0, [&]() -> int {
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         return system.screen().metric(index);

@@ -94,6 +94,34 @@ private:
     kernel::IdleMonitor::CheckRegistration idleCheck_;
 };
 
+// The window `handle` names, found and used with the window system's lock held for as long as
+// this lives. Empty when the handle names no window; the last error is then
+// ERROR_INVALID_WINDOW_HANDLE.
+//
+//     LockedWindow found(window);
+//     if (!found) return FALSE;
+//     found->text = u"...";
+class LockedWindow {
+public:
+    explicit LockedWindow(HWND handle)
+        : system_(WindowSystem::current()), lock_(system_.mutex()), window_(system_.windows().find(handle)) {
+        if (!window_) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    LockedWindow(const LockedWindow&) = delete;
+    LockedWindow& operator=(const LockedWindow&) = delete;
+
+    explicit operator bool() const { return window_ != nullptr; }
+    Window* operator->() const { return window_.get(); }
+    Window& operator*() const { return *window_; }
+    // The rest of the window system, under the same lock.
+    WindowSystem& system() const { return system_; }
+
+private:
+    WindowSystem& system_;
+    std::lock_guard<std::mutex> lock_;
+    std::shared_ptr<Window> window_;
+};
+
 // Cursor handles of the two system cursors.
 HCURSOR arrowCursor();
 HCURSOR waitCursor();

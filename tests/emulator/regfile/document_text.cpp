@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "emulator/kernel/text_conversion.h"
+#include "emulator/text/utf.h"
 #include "emulator/regfile/text_encoding.h"
 
 namespace pelmora::testing {

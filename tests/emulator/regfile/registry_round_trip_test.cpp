@@ -13,7 +13,7 @@
 #include "emulator/regfile/registry_export.h"
 #include "emulator/regfile/registry_import.h"
 #include "emulator/regfile/text_encoding.h"
-#include "emulator/kernel/text_conversion.h"
+#include "emulator/text/utf.h"
 #include "emulator/registry/registry.h"
 #include "support/temp_handheld.h"
 

@@ -1,4 +1,5 @@
-// The registry a new handheld comes with.
+// The registry a new handheld comes with: the registry's own platform keys, then those of the
+// components that own them.
 #include "registry_fixture.h"
 
 namespace pelmora::testing {
@@ -20,6 +21,8 @@ const std::vector<KeyNode> factoryMachine = {
      {{u"SupportedPorts",
        {REG_MULTI_SZ, multiStringData({u"COM0", u"COM2", u"COM3", u"COM4", u"COM5", u"COM6", u"COM7",
                                        u"COM8", u"COM9"})}}}},
+    {u"Ident", {{u"Name", {REG_SZ, stringData(u"PocketPC")}}}},
+    // The device manager's own keys.
     {u"Drivers", {}},
     {u"Drivers\\BuiltIn", {}},
     {u"Drivers\\BuiltIn\\Serial",
@@ -35,7 +38,6 @@ const std::vector<KeyNode> factoryMachine = {
     {u"System\\CurrentControlSet\\GPS Intermediate Driver", {}},
     {u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer",
      {{u"DriverInterface", {REG_SZ, stringData(u"COM4:")}}}},
-    {u"Ident", {{u"Name", {REG_SZ, stringData(u"PocketPC")}}}},
 };
 
 const std::vector<KeyNode> factoryUser = {

@@ -314,9 +314,9 @@ TEST_F(KeysTest, HandlesEndWithThePowerCycleAndAreNotReused) {
 
 TEST(RegistryWithoutHandheld, CallsFailInsteadOfCrashing) {
     HKEY key = reinterpret_cast<HKEY>(0x1);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &key), ERROR_GEN_FAILURE);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &key), ERROR_NOT_READY);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_GEN_FAILURE);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_NOT_READY);
 }
 
 }  // namespace

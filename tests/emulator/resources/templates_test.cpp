@@ -4,6 +4,7 @@
 #include "emulator/resources/dialog_template.h"
 #include "emulator/resources/menu_template.h"
 #include "emulator/resources/pe_resources.h"
+#include "emulator/text/case_folding.h"
 #include "resource_fixtures.h"
 
 namespace pelmora::testing {
@@ -105,7 +106,7 @@ TEST_F(Templates, PlainDialogWithFontAndItems) {
         EXPECT_EQ(std::make_tuple(item.x, item.y, item.cx, item.cy), std::make_tuple(e.x, e.y, e.cx, e.cy)) << i;
         EXPECT_EQ(predefinedClassAtom(item.windowClass), e.atom) << i;
         if (!e.atom) {
-            EXPECT_EQ(upperCased(item.windowClass.value.text()), e.className) << i;
+            EXPECT_EQ(emu::upperCasedAscii(item.windowClass.value.text()), e.className) << i;
         }
         EXPECT_EQ(item.text.present ? item.text.value.text() : u"", e.text) << i;
         EXPECT_TRUE(item.creationData.empty()) << i;
@@ -127,9 +128,9 @@ TEST_F(Templates, DialogWithoutFontWithCaptionMenuAndClass) {
     EXPECT_FALSE(dialog.hasFont);
     EXPECT_EQ(dialog.title, u"Titel \u20ac");
     ASSERT_TRUE(dialog.menu.present);
-    EXPECT_EQ(upperCased(dialog.menu.value.text()), u"MAINMENU");
+    EXPECT_EQ(emu::upperCasedAscii(dialog.menu.value.text()), u"MAINMENU");
     ASSERT_TRUE(dialog.windowClass.present);
-    EXPECT_EQ(upperCased(dialog.windowClass.value.text()), u"MYDIALOGCLASS");
+    EXPECT_EQ(emu::upperCasedAscii(dialog.windowClass.value.text()), u"MYDIALOGCLASS");
     EXPECT_EQ(std::make_tuple(dialog.x, dialog.y, dialog.cx, dialog.cy), std::make_tuple(10, 20, 30, 40));
     ASSERT_EQ(dialog.items.size(), 1u);
     EXPECT_EQ(dialog.items[0].id, 7u);

@@ -1,22 +1,28 @@
-// An open registry key of the device manager's own, closed when it goes out of scope.
+// An open registry key of emulator code, closed when it goes out of scope: the one way the
+// emulator's own components, the .reg reader and writer and the hosts hold a key. A hive handle
+// (HKEY_LOCAL_MACHINE, ...) may be held too; closing one changes nothing.
 #pragma once
 
 #include <string>
 
 #include "platform/registry.h"
 
-namespace pelmora::emu::devices {
+namespace pelmora::emu::registry {
 
 class RegistryKey {
 public:
     RegistryKey() = default;
+    // Takes `key` over.
+    explicit RegistryKey(HKEY key) : key_(key) {}
     ~RegistryKey() { close(); }
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    // ERROR_SUCCESS or the registry's error.
+    // ERROR_SUCCESS or the registry's error; the key held so far is closed first.
     LONG create(HKEY parent, const std::u16string& path);
     LONG open(HKEY parent, const std::u16string& path);
+    // Closes the key held so far and takes `key` over.
+    void reset(HKEY key = nullptr);
     HKEY get() const { return key_; }
 
     LONG setString(const char16_t* name, const std::u16string& value);
@@ -32,8 +38,4 @@ private:
     HKEY key_ = nullptr;
 };
 
-// Removes every subkey of `path` (the key itself stays). ERROR_SUCCESS also when the key
-// does not exist.
-LONG removeSubkeys(HKEY parent, const std::u16string& path);
-
-}  // namespace pelmora::emu::devices
+}  // namespace pelmora::emu::registry

@@ -1,6 +1,6 @@
-#include "name_folding.h"
+#include "case_folding.h"
 
-namespace pelmora::emu::registry {
+namespace pelmora::emu {
 
 namespace {
 
@@ -14,7 +14,7 @@ char16_t foldAlternating(char16_t unit, bool upperIsEven) {
 
 }  // namespace
 
-char16_t foldCase(char16_t unit) {
+char16_t foldNameUnit(char16_t unit) {
     if (unit < 0x80) return within(unit, u'a', u'z') ? static_cast<char16_t>(unit - 0x20) : unit;
     if (unit <= 0xFF) {
         if (within(unit, 0xE0, 0xFE) && unit != 0xF7) return static_cast<char16_t>(unit - 0x20);
@@ -49,10 +49,32 @@ char16_t foldCase(char16_t unit) {
     return unit;
 }
 
-std::u16string foldName(std::u16string_view name) {
-    std::u16string folded(name);
-    for (auto& unit : folded) unit = foldCase(unit);
+char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
+
+std::u16string foldedAscii(std::u16string_view text) {
+    std::u16string folded(text);
+    for (auto& c : folded) c = foldAscii(c);
     return folded;
 }
 
-}  // namespace pelmora::emu::registry
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
+}
+
+std::u16string upperCasedAscii(std::u16string_view text) {
+    std::u16string upper(text);
+    for (auto& c : upper)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return upper;
+}
+
+std::u16string foldName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (auto& unit : folded) unit = foldNameUnit(unit);
+    return folded;
+}
+
+}  // namespace pelmora::emu

@@ -1,9 +1,11 @@
-// Which names the registry takes to be the same.
+// Which names the emulator takes to be the same: the registry's rule and the ASCII rules.
 #include <gtest/gtest.h>
 
-#include "emulator/registry/name_folding.h"
+#include "emulator/text/case_folding.h"
 
-namespace pelmora::emu::registry {
+#include <string>
+
+namespace pelmora::emu {
 namespace {
 
 TEST(NameFolding, LettersOfBothCasesFoldTogetherAndNothingElseDoes) {
@@ -24,18 +26,30 @@ TEST(NameFolding, LettersOfBothCasesFoldTogetherAndNothingElseDoes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << static_cast<unsigned>(c.a) << " "
                                           << static_cast<unsigned>(c.b));
-        EXPECT_EQ(foldCase(c.a) == foldCase(c.b), c.same);
+        EXPECT_EQ(foldNameUnit(c.a) == foldNameUnit(c.b), c.same);
     }
 }
 
 TEST(NameFolding, FoldingIsStable) {
     // Folded names are stored: folding a folded unit again must change nothing.
     for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
-        const char16_t folded = foldCase(static_cast<char16_t>(unit));
-        ASSERT_EQ(foldCase(folded), folded) << std::hex << unit;
+        const char16_t folded = foldNameUnit(static_cast<char16_t>(unit));
+        ASSERT_EQ(foldNameUnit(folded), folded) << std::hex << unit;
     }
     EXPECT_EQ(foldName(u"Drivers\\BuiltIn"), u"DRIVERS\\BUILTIN");
 }
 
+// Files, modules and queues fold to lower case, resource and class names to upper case: the
+// same pairs are equal, but names with the characters between 'Z' and 'a' sort differently.
+TEST(AsciiFolding, OnlyAsciiLettersFoldAndTheTwoFormsOrderAsTheirRulesSay) {
+    EXPECT_TRUE(equalsIgnoringAsciiCase(u"Strings_0409.DLL", u"strings_0409.dll"));
+    EXPECT_FALSE(equalsIgnoringAsciiCase(u"\u00C9t\u00E9", u"\u00E9T\u00C9"));
+    EXPECT_FALSE(equalsIgnoringAsciiCase(u"abc", u"abcd"));
+    EXPECT_EQ(foldedAscii(u"BtD.Dll"), u"btd.dll");
+    EXPECT_EQ(upperCasedAscii(u"listview_\u00e9"), u"LISTVIEW_\u00e9");
+    EXPECT_LT(foldedAscii(u"A_"), foldedAscii(u"AB")) << "'_' sorts before 'b'";
+    EXPECT_GT(upperCasedAscii(u"A_"), upperCasedAscii(u"AB")) << "'_' sorts after 'B'";
+}
+
 }  // namespace
-}  // namespace pelmora::emu::registry
+}  // namespace pelmora::emu

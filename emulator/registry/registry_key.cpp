@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace pelmora::emu::devices {
+namespace pelmora::emu::registry {
 
 LONG RegistryKey::create(HKEY parent, const std::u16string& path) {
     close();
@@ -14,6 +14,11 @@ LONG RegistryKey::create(HKEY parent, const std::u16string& path) {
 LONG RegistryKey::open(HKEY parent, const std::u16string& path) {
     close();
     return RegOpenKeyExW(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
+}
+
+void RegistryKey::reset(HKEY key) {
+    close();
+    key_ = key;
 }
 
 void RegistryKey::close() noexcept {
@@ -71,18 +76,4 @@ bool RegistryKey::subkeyName(DWORD index, std::u16string& name) const {
     return true;
 }
 
-LONG removeSubkeys(HKEY parent, const std::u16string& path) {
-    RegistryKey key;
-    LONG status = key.open(parent, path);
-    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (status != ERROR_SUCCESS) return status;
-    // Always the first: deleting a key shifts the later ones down.
-    std::u16string name;
-    while (key.subkeyName(0, name)) {
-        status = RegDeleteKeyW(key.get(), name.c_str());
-        if (status != ERROR_SUCCESS) return status;
-    }
-    return ERROR_SUCCESS;
-}
-
-}  // namespace pelmora::emu::devices
+}  // namespace pelmora::emu::registry

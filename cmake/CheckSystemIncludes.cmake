@@ -1,0 +1,20 @@
+# cmake -DSOURCES=a.cpp|b.h -DSTAMP=file -P CheckSystemIncludes.cmake: fails naming the first
+# quoted include of a system source that is not platform/, common/ or the source's own folder.
+string(REPLACE "|" ";" sources "${SOURCES}")
+foreach(source ${sources})
+  get_filename_component(folder ${source} DIRECTORY)
+  get_filename_component(own ${folder} NAME)
+  set(allowed "platform|common|${own}")
+  if(own STREQUAL "setup")
+    set(allowed "platform|setup")
+  endif()
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    if(header MATCHES "\\.\\." OR NOT header MATCHES "^((${allowed})/)?[^/]+$")
+      message(FATAL_ERROR "${source}: includes \"${header}\"; system code includes platform/, "
+                          "common/ and its own folder only")
+    endif()
+  endforeach()
+endforeach()
+file(TOUCH ${STAMP})
