@@ -237,8 +237,19 @@ DiscoveryFixture::Holdings DiscoveryFixture::holdings() {
     return now;
 }
 
+int DiscoveryFixture::workersRunning() const {
+    int running = 0;
+    for (HANDLE worker : workers_)
+        if (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) running++;
+    return running;
+}
+
 HANDLE DiscoveryFixture::startWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
-    beforeWorker_ = holdings();
+    if (workersRunning() == 0) {
+        beforeWorkers_ = holdings();
+        workersSince_ = 0;
+    }
+    workersSince_++;
     HANDLE worker = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
     EXPECT_NE(worker, nullptr);
     if (worker) workers_.push_back(worker);
@@ -255,9 +266,10 @@ bool DiscoveryFixture::finishWorker(HANDLE worker) {
             if (settle()) emu::window::input::tap(IDC_PIN_CANCEL);
         }
     }
-    // The worker's own thread handle is the one new handle allowed.
-    Holdings expected = beforeWorker_;
-    expected.handles++;
+    if (workersRunning() > 0) return true;
+    // The workers' own thread handles are the new handles allowed.
+    Holdings expected = beforeWorkers_;
+    expected.handles += workersSince_;
     const Holdings now = holdings();
     EXPECT_EQ(now.winsockStarts, expected.winsockStarts) << "Winsock left started";
     EXPECT_EQ(now.handles, expected.handles) << "a lookup or another handle left open";

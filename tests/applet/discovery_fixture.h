@@ -64,10 +64,10 @@ protected:
 
     // A worker started as a thread of the handheld, and its end awaited. A PIN dialog still
     // open while the end is awaited is counted and cancelled, so that no worker waits for good.
-    // When a worker has ended, everything the platform handed it must be back: Winsock
+    // When the workers have ended, everything the platform handed them must be back: Winsock
     // started no more often than cleaned up, no lookup or other handle left open but the
-    // worker's own, no module left loaded, no ACL connection left open, every SDP object
-    // released and every block freed. A worker that kept any of it fails the test.
+    // workers' own, no module left loaded, no ACL connection left open, every SDP object
+    // released and every block freed. Workers that kept any of it fail the test.
     HANDLE startWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter);
     bool finishWorker(HANDLE worker);
     bool runWorker(LPTHREAD_START_ROUTINE routine, LPVOID parameter);
@@ -111,7 +111,10 @@ private:
         bool operator==(const Holdings&) const = default;
     };
     static Holdings holdings();
-    Holdings beforeWorker_;
+    int workersRunning() const;
+    // Taken when a worker starts while none runs; compared when the last running one ends.
+    Holdings beforeWorkers_;
+    int workersSince_ = 0;
 
     std::unique_ptr<UiThread> ui_;
     std::atomic<bool> pageReady_{false};

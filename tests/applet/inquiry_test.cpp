@@ -120,7 +120,7 @@ TEST_F(InquiryTest, AStopRequestEndsAfterTheCurrentAnswerWithoutBinding) {
     useWorld({{"devices",
                {gpsReceiver(0),
                 {{"address", "00:0b:0d:4e:7f:10"}, {"answerAfterMs", 3000}},  // nameless
-                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 6000}}}}});
+                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 30000}}}}});
     HANDLE worker = startInquiry();
     ASSERT_TRUE(waitForRows(1));
     writeFlag(&stopSearch, 1);
@@ -129,6 +129,28 @@ TEST_F(InquiryTest, AStopRequestEndsAfterTheCurrentAnswerWithoutBinding) {
     EXPECT_FALSE(stack().hasLinkKey(gps)) << "one row, but stopped: no automatic binding";
     EXPECT_TRUE(btdPorts().empty());
     EXPECT_EQ(readFlag(&searchBusy), 0);
+}
+
+TEST_F(InquiryTest, ABindDuringTheSearchStopsItAndPairsOnceItHasEnded) {
+    stack().setTimeScale(0.1);
+    useWorld({{"devices",
+               {gpsReceiver(0),
+                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 3000}}}}});
+    HANDLE inquiry = startInquiry();
+    ASSERT_TRUE(waitForRows(1));
+    // What the page does for its bind command.
+    selectRow(page, 0);
+    writeFlag(&stopSearch, 1);
+    HANDLE binding = startWorker(bindThread, nullptr);
+    ASSERT_TRUE(finishWorker(binding));
+    ASSERT_TRUE(finishWorker(inquiry));
+    EXPECT_EQ(listRows(page),
+              (std::vector<ListRow>{{u"GPS(NMEA)", u"00:12:ab:34:cd:56", u"COM7"}}));
+    EXPECT_EQ(deviceTable.entryCount, 2)
+        << "the answer awaited when the stop came is taken; the rows show the bound alone";
+    EXPECT_EQ(btdPorts().size(), 1u) << "bound once: the inquiry did not bind as well";
+    EXPECT_EQ(readFlag(&searchBusy), 0);
+    EXPECT_EQ(readFlag(&bindBusy), 0);
 }
 
 TEST_F(InquiryTest, ALookupThatCannotBeginShowsOneBox) {
@@ -145,7 +167,7 @@ TEST_F(InquiryTest, ALookupErrorMidwayShowsOneBoxAndBindsNothing) {
     stack().setTimeScale(0.1);
     useWorld({{"devices",
                {gpsReceiver(0),
-                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 3000}}}}});
+                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 10000}}}}});
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
     SetCursor(arrow);
     HANDLE worker = startInquiry();

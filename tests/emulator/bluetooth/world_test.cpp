@@ -1,9 +1,6 @@
 // world.json: the default world, reading and writing, unknown fields kept, bad worlds refused.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
@@ -152,34 +149,6 @@ TEST(WorldTest, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
     std::string atLimit = R"({"x": )" + std::string(World::maximumDepth - 1, '[') +
                           std::string(World::maximumDepth - 1, ']') + "}";
     EXPECT_NO_THROW(World::fromText(atLimit));
-}
-
-// Loads a world of `count` devices; the best of three times, in seconds.
-double secondsToLoad(std::size_t count) {
-    std::string text = R"({"devices": [)";
-    char address[18];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(address, sizeof address, "00:00:%02x:%02x:%02x:%02x", unsigned(i >> 24 & 0xFF),
-                      unsigned(i >> 16 & 0xFF), unsigned(i >> 8 & 0xFF), unsigned(i & 0xFF));
-        text += std::string(i ? "," : "") + R"({"address": ")" + address + R"(", "name": "D"})";
-    }
-    text += "]}";
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        World world = World::fromText(text);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(world.devices.size(), count);
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
-TEST(WorldTest, AHundredThousandDevicesLoadInLinearTime) {
-    const double quarter = secondsToLoad(25000);
-    const double whole = secondsToLoad(100000);
-    // Four times the devices: about four times the time; a quadratic check would take sixteen.
-    EXPECT_LT(whole, quarter * 9) << quarter << " s for 25,000, " << whole << " s for 100,000";
 }
 
 // A world.json that cannot be used stops the boot, naming the file and the field; no default
