@@ -100,7 +100,10 @@ TEST_F(PairingTest, ConnectionsOpenToDevicesInRangeAndCloseWithEvents) {
     EXPECT_EQ(BthCreateACLConnection(&address, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(events(queue).empty());
 
-    ASSERT_EQ(connect(gps, handle), 0);
+    unsigned short canaried[2] = {0xCCCC, 0xCCCC};
+    ASSERT_EQ(connect(gps, canaried[0]), 0);
+    EXPECT_EQ(canaried[1], 0xCCCC) << "16 bits written, no more";
+    handle = canaried[0];
     EXPECT_NE(handle, 0xCCCC);
     EXPECT_LE(handle, 0x0EFF);
     unsigned short again = 0;

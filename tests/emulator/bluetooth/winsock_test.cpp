@@ -28,12 +28,16 @@ protected:
 };
 
 TEST_F(WinsockTest, StartupCountsAndFillsWsaData) {
-    WSADATA data;
-    std::memset(&data, 0xCC, sizeof data);
+    // The record, then a canary that must stay as it is.
+    alignas(WSADATA) unsigned char bytes[sizeof(WSADATA) + 32];
+    std::memset(bytes, 0xCC, sizeof bytes);
+    auto& data = *reinterpret_cast<WSADATA*>(bytes);
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     EXPECT_EQ(data.wVersion, MAKEWORD(2, 2));
     EXPECT_EQ(data.wHighVersion, MAKEWORD(2, 2));
-    EXPECT_EQ(data.szDescription[std::strlen(data.szDescription)], '\0');
+    EXPECT_LE(std::strlen(data.szDescription), std::size_t(WSADESCRIPTION_LEN));
+    EXPECT_LE(std::strlen(data.szSystemStatus), std::size_t(WSASYS_STATUS_LEN));
+    for (std::size_t i = sizeof(WSADATA); i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0xCC) << "byte " << i;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     EXPECT_EQ(WSACleanup(), 0);
     EXPECT_EQ(WSACleanup(), 0);
