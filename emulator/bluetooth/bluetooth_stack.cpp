@@ -12,13 +12,16 @@ namespace pelmora::emu::bluetooth {
 namespace {
 RegisterComponent<BluetoothStack> registration{boot_order::bluetooth};
 
-// The scale of $PELMORA_BT_TIME_SCALE: a number from 0 on; anything else is the default 1.
-double scaleFromEnvironment() {
-    const char* text = std::getenv("PELMORA_BT_TIME_SCALE");
+constexpr const char* timeScaleVariable = "PELMORA_BT_TIME_SCALE";
+
+// The scale $PELMORA_BT_TIME_SCALE sets: 1 when it is unset or empty, else a number from 0 to
+// 1000; nothing when its text is not such a number.
+std::optional<double> scaleFromEnvironment() {
+    const char* text = std::getenv(timeScaleVariable);
     if (!text || !*text) return 1.0;
     char* end = nullptr;
     const double scale = std::strtod(text, &end);
-    if (*end != '\0' || !(scale >= 0.0) || scale > 1000.0) return 1.0;
+    if (*end != '\0' || !(scale >= 0.0) || scale > 1000.0) return std::nullopt;
     return scale;
 }
 }  // namespace
@@ -30,6 +33,11 @@ BluetoothStack& BluetoothStack::current() { return Handheld::current().get<Bluet
 void BluetoothStack::makeFactoryImage() { World::defaultWorld().save(handheld_.root().worldFile()); }
 
 void BluetoothStack::powerOn() {
+    // A mistyped scale stops the boot rather than running the neighbourhood at another speed.
+    if (!scaleFromEnvironment())
+        throw std::runtime_error(std::string(timeScaleVariable) +
+                                 " must be a number from 0 to 1000, not \"" +
+                                 std::getenv(timeScaleVariable) + "\"");
     // No default stands in for a world that does not load: the boot stops on it.
     World loaded = World::load(handheld_.root().worldFile());
     {
@@ -185,7 +193,7 @@ int BluetoothStack::runningResult() const {
 
 double BluetoothStack::timeScale() const {
     std::lock_guard lock(mutex_);
-    return timeScale_ ? *timeScale_ : scaleFromEnvironment();
+    return timeScale_ ? *timeScale_ : scaleFromEnvironment().value_or(1.0);
 }
 
 void BluetoothStack::setTimeScale(std::optional<double> scale) {

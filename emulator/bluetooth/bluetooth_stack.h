@@ -27,7 +27,8 @@ public:
     static BluetoothStack& current();
 
     void makeFactoryImage() override;
-    // Throws WorldError, naming world.json and the field, when the world does not load.
+    // Throws WorldError, naming world.json and the field, when the world does not load, and
+    // std::runtime_error when $PELMORA_BT_TIME_SCALE is not a scale.
     void powerOn() override;
     void powerOff() override;
 
@@ -66,8 +67,8 @@ public:
     // 0 while the stack runs, else ERROR_SERVICE_NOT_ACTIVE.
     int runningResult() const;
 
-    // Simulated time: real milliseconds per simulated one. $PELMORA_BT_TIME_SCALE (default 1);
-    // 0 answers at once in the same order. A test may set it for the open handheld.
+    // Simulated time: real milliseconds per simulated one. $PELMORA_BT_TIME_SCALE (default 1,
+    // from 0 to 1000, checked at boot); 0 answers at once in the same order. A test may set it for the open handheld.
     double timeScale() const;
     void setTimeScale(std::optional<double> scale);
 

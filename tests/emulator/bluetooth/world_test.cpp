@@ -1,6 +1,7 @@
 // world.json: the default world, reading and writing, unknown fields kept, bad worlds refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
@@ -171,6 +172,31 @@ TEST(WorldTest, AWorldThatDoesNotLoadStopsTheBoot) {
     World::defaultWorld().save(file);
     device.handheld().boot();
     EXPECT_TRUE(device.handheld().running());
+}
+
+TEST(WorldTest, ATimeScaleThatIsNoNumberStopsTheBoot) {
+    pelmora::testing::TempHandheld device(pelmora::testing::TempHandheld::Power::off);
+    for (const char* text : {"fast", "-1", "1001", "0.5x", "nan"}) {
+        SCOPED_TRACE(text);
+        ::setenv("PELMORA_BT_TIME_SCALE", text, 1);
+        try {
+            device.handheld().boot();
+            ADD_FAILURE() << "booted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("PELMORA_BT_TIME_SCALE must be a number from 0 to 1000, not \"") + text + "\"");
+        }
+        EXPECT_FALSE(device.handheld().running());
+    }
+    for (const char* text : {"0", "0.25", "1000", ""}) {
+        SCOPED_TRACE(text);
+        ::setenv("PELMORA_BT_TIME_SCALE", text, 1);
+        device.handheld().boot();
+        EXPECT_TRUE(device.handheld().running());
+        EXPECT_DOUBLE_EQ(device.handheld().get<BluetoothStack>().timeScale(), *text ? std::stod(text) : 1.0);
+        device.handheld().shutdown();
+    }
+    ::unsetenv("PELMORA_BT_TIME_SCALE");
 }
 
 }  // namespace
