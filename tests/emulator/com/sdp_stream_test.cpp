@@ -341,20 +341,38 @@ TEST_F(SdpStreamTest, GetAttributeFillsEveryKindOfNode) {
     n = get(0x100);
     EXPECT_EQ(n.type, SDP_TYPE_CONTAINER);
     ISdpNodeContainer* container = n.u.container;
-    NodeContainerType kind = NodeContainerTypeAlternative;
-    EXPECT_EQ(container->GetType(&kind), S_OK);
-    EXPECT_EQ(kind, NodeContainerTypeSequence);
-    ULONG count = 0;
-    EXPECT_EQ(container->GetNodeCount(&count), S_OK);
-    EXPECT_EQ(count, 1u);
-    NodeData inner;
-    EXPECT_EQ(container->GetNode(0, &inner), S_OK);
+    struct {
+        NodeContainerType kind;
+        BYTE canary[8];
+    } type;
+    std::memset(&type, canaryByte, sizeof type);
+    EXPECT_EQ(container->GetType(&type.kind), S_OK);
+    EXPECT_EQ(type.kind, NodeContainerTypeSequence);
+    for (BYTE b : type.canary) EXPECT_EQ(b, canaryByte);
+    struct {
+        ULONG value;
+        BYTE canary[8];
+    } count;
+    std::memset(&count, canaryByte, sizeof count);
+    EXPECT_EQ(container->GetNodeCount(&count.value), S_OK);
+    EXPECT_EQ(count.value, 1u);
+    for (BYTE b : count.canary) EXPECT_EQ(b, canaryByte);
+    auto getNode = [&](ULONG index, HRESULT expected) {
+        Slot slot;
+        std::memset(&slot, canaryByte, sizeof slot);
+        EXPECT_EQ(container->GetNode(index, &slot.node), expected) << index;
+        for (BYTE b : slot.canary) EXPECT_EQ(b, canaryByte);
+        return slot.node;
+    };
+    NodeData inner = getNode(0, S_OK);
     EXPECT_EQ(inner.specificType, SDP_ST_UINT8);
     EXPECT_EQ(inner.u.uint8, 3);
-    std::memset(&inner, canaryByte, sizeof inner);
-    EXPECT_EQ(container->GetNode(1, &inner), E_INVALIDARG);
+    inner = getNode(1, E_INVALIDARG);
     EXPECT_EQ(inner.type, SDP_TYPE_NIL);
+    EXPECT_EQ(inner.u.uint64, 0u);
     EXPECT_EQ(container->GetNode(0, nullptr), E_POINTER);
+    EXPECT_EQ(container->GetNodeCount(nullptr), E_POINTER);
+    EXPECT_EQ(container->GetType(nullptr), E_POINTER);
     // The same container again: the record's own, not a new object.
     EXPECT_EQ(get(0x100).u.container, container);
 
@@ -366,6 +384,7 @@ TEST_F(SdpStreamTest, GetAttributeFillsEveryKindOfNode) {
     ULONG idCount = 0;
     ASSERT_EQ(r->GetAttributeList(&ids, &idCount), S_OK);
     ASSERT_EQ(idCount, 16u);
+    EXPECT_EQ(com::ComAccounting::instance().usage().liveBytes, 16 * sizeof(USHORT));  // exactly
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[14], 15);
     EXPECT_EQ(ids[15], 0x100);
@@ -402,9 +421,14 @@ TEST_F(SdpStreamTest, ServiceClassIsTheFirstClassIdAs128Bits) {
         answer.insert(answer.end(), record.begin(), record.end());
         auto list = records(answer);
         ASSERT_EQ(list.size(), 1u);
-        GUID found = sppUuid;  // what a caller's GUID held from the record before
-        EXPECT_EQ(list[0]->GetServiceClass(&found), c.result);
-        EXPECT_TRUE(found == c.expected);
+        struct {
+            GUID found = sppUuid;  // what a caller's GUID held from the record before
+            BYTE canary[8];
+        } out;
+        std::memset(out.canary, canaryByte, sizeof out.canary);
+        EXPECT_EQ(list[0]->GetServiceClass(&out.found), c.result);
+        EXPECT_TRUE(out.found == c.expected);
+        for (BYTE b : out.canary) EXPECT_EQ(b, canaryByte);
         EXPECT_EQ(list[0]->GetServiceClass(nullptr), E_POINTER);
         releaseAll(list);
     }
