@@ -3,6 +3,9 @@
 
 #include "platform/base.h"
 
+// The resource library, loaded by its bare name as a data file.
+#define RESOURCE_LIBRARY_NAME u"Pelmora_Resources.dll"
+
 // Capacities in wide characters, terminator included. A longer string arrives cut to one
 // character less. Each use of a string names the capacity of its buffer.
 #define CAPTION_CAPACITY 32             // message captions, list headers, short labels

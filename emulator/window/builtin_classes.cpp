@@ -1,5 +1,6 @@
 #include "builtin_classes.h"
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "window_system.h"
 #include "message_pump.h"
@@ -14,6 +15,7 @@ std::vector<WindowClass> builtinClasses() {
     plain.name = kMessageBoxClass;
     classes.push_back(plain);
     plain.name = kPropertySheetClass;
+    plain.procedure = propertySheetProcedure;
     classes.push_back(plain);
     return classes;
 }

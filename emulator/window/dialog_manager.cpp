@@ -1,5 +1,6 @@
 #include "dialog_manager.h"
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "message_pump.h"
@@ -172,6 +173,7 @@ HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTem
 INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
                      DLGPROC procedure, LPARAM initParam) {
     auto& system = WindowSystem::current();
+    ModalActivation activation(topLevelOf(owner));
     ModalOwnerLock ownerLock(topLevelOf(owner));
     HWND dialog = createDialog(instance, dialogTemplate, owner, procedure, initParam);
     if (!dialog) return -1;

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
@@ -24,6 +25,7 @@ PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT typ
             return 0;
         }
         HWND topOwner = topLevelOf(owner);
+        ModalActivation activation(topOwner);
         ModalOwnerLock ownerLock(topOwner);
         auto& system = WindowSystem::current();
         WindowRequest request;

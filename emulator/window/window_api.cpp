@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "activation.h"
 #include "kernel/platform_call.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
@@ -118,7 +119,7 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 PLATFORM_API BOOL SetForegroundWindow(HWND window) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
+        std::unique_lock lock(system.mutex());
         // The lowest bit asks for the window's owned windows to come forward with it.
         bool withOwned = (reinterpret_cast<uintptr_t>(window) & 1) != 0;
         HWND handle = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1});
@@ -140,7 +141,10 @@ PLATFORM_API BOOL SetForegroundWindow(HWND window) {
                     }
                 }
         }
+        HWND previous = system.foreground();
         system.foreground() = front;
+        lock.unlock();
+        foregroundChanged(previous, front);
         return TRUE;
     });
 }

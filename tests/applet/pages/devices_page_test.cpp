@@ -1,0 +1,353 @@
+// The Devices page as the user meets it in the control panel: the state of its commands, the
+// search and bind commands with one worker of each kind at a time, delete, the change of port
+// with its dialog, and the one menu bar it shows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "applet/devices_page.h"
+#include "applet/resource_ids.h"
+#include "applet/string_catalogue.h"
+#include "control_panel_fixture.h"
+#include "text/utf.h"
+#include "platform/controls.h"
+#include "platform/shell.h"
+#include "window/user_input.h"
+
+namespace pelmora::testing {
+namespace {
+
+namespace input = emu::window::input;
+
+constexpr const char* gpsAddress = "00:12:ab:34:cd:56";
+constexpr const char16_t* gpsKey = u"0012ab34cd56(1)";
+
+// The GPS receiver is bound already; the scanner is found by a search and asks for a PIN.
+nlohmann::json neighbourhood(unsigned slowAnswerMs = 0) {
+    nlohmann::json devices = nlohmann::json::array({
+        {{"address", gpsAddress}, {"name", "GPS Receiver"}, {"pin", "0000"}, {"answerAfterMs", 0},
+         {"services", {{{"classes", {"0x1101"}}, {"rfcommChannel", 1}, {"name", "NMEA"}}}}},
+        {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"pin", "1234"}, {"answerAfterMs", 50},
+         {"services", {{{"classes", {"0x1101"}}, {"rfcommChannel", 3}, {"name", "Port A"}}}}},
+    });
+    // A device that answers late keeps the search running.
+    if (slowAnswerMs)
+        devices.push_back({{"address", "00:1e:3c:9a:0d:21"}, {"name", "Slow"}, {"answerAfterMs", slowAnswerMs}});
+    return {{"devices", devices}};
+}
+
+// Soft key 1 and the menu's bind, delete and change-port commands, each enabled or not.
+struct CommandState {
+    bool bindKey, bind, remove, changePort;
+    bool operator==(const CommandState&) const = default;
+};
+constexpr CommandState nothingSelected{false, false, false, false};
+constexpr CommandState unboundSelected{true, true, false, false};
+constexpr CommandState boundSelected{false, false, true, true};
+
+class DevicesPageTest : public ControlPanelTest {
+protected:
+    void SetUp() override {
+        ControlPanelTest::SetUp();
+        storeBinding({gpsKey, u"GPS Receiver", u"COM9", 1, std::nullopt, std::nullopt});
+    }
+
+    // The sheet shows the Devices page with the stored binding as its only row.
+    void openPage() {
+        EXPECT_FALSE(openApplet()) << "the sheet shows";
+        ASSERT_EQ(listRows().size(), 1u);
+    }
+
+    CommandState commandState() {
+        return {softKeyEnabled(1), menuItemEnabled(IDM_BIND), menuItemEnabled(IDM_DELETE_BINDING),
+                menuItemEnabled(IDM_CHANGE_PORT)};
+    }
+    // Selects `row` and waits until the page has recomputed its commands to `wanted`.
+    bool selectAndExpect(int row, CommandState wanted) {
+        if (!input::selectRow(row)) return false;
+        return waitFor([&] { return commandState() == wanted; });
+    }
+
+    std::optional<std::u16string> storedPort() {
+        return storedText(bindingKeyPath(gpsKey), u"Port");
+    }
+
+    size_t boxCount() { return presenter->shown().size(); }
+};
+
+TEST_F(DevicesPageTest, CommandsFollowTheSelectionAndARunningSearch) {
+    useWorld(neighbourhood(60000));
+    openPage();
+    EXPECT_TRUE(selectAndExpect(0, boundSelected)) << "a bound row while no search runs";
+
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    // The stored binding, then the scanner; the GPS receiver answers too but has its row.
+    ASSERT_TRUE(waitFor([&] { return listRows().size() == 2; }));
+    EXPECT_EQ(listRows()[1][0], "Scanner");
+    EXPECT_EQ(commandState(), nothingSelected) << "the search cleared the selection";
+    ASSERT_EQ(*applet().searchBusy, 1) << "the slow device keeps the search running";
+
+    EXPECT_TRUE(selectAndExpect(1, unboundSelected)) << "binding stays available during a search";
+    EXPECT_TRUE(selectAndExpect(0, nothingSelected)) << "delete and change wait for the search";
+
+    // A second search while one runs only says so: the list is not reset.
+    ASSERT_TRUE(input::tap(IDC_SEARCH_BUTTON));
+    EXPECT_TRUE(waitFor([&] { return debugSaid("Discovery already in progress"); }));
+    EXPECT_EQ(listRows().size(), 2u);
+    EXPECT_EQ(control(IDC_DEVICE_LIST)["selectionMark"], 0);
+}
+
+TEST_F(DevicesPageTest, ClosingTheControlPanelDuringASearchEndsItsWorker) {
+    useWorld(neighbourhood(60000));
+    openPage();
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    ASSERT_TRUE(waitFor([&] { return listRows().size() == 2; }));
+    ASSERT_EQ(*applet().searchBusy, 1);
+    ASSERT_TRUE(host().close());
+    EXPECT_TRUE(debugSaid("Quitting Ostravel"));
+    // The inquiry waited for the slow device; ended by force, nothing of it waits any more.
+    settle();
+    EXPECT_EQ(registry().subkeyNames(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device"),
+              std::vector<std::u16string>{gpsKey});
+}
+
+TEST_F(DevicesPageTest, ASearchStartsFromTheStoredBindingsAlone) {
+    storeBinding({u"000b0d4e7f10(1)", u"Adapter", u"COM8", 1, std::nullopt, std::nullopt});
+    useWorld(neighbourhood());
+    EXPECT_FALSE(openApplet());
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    settle();
+    ASSERT_EQ(listRows().size(), 3u) << "two stored, the scanner found";
+    EXPECT_EQ(listRows()[2][0], "Scanner");
+    EXPECT_EQ(*applet().searchBusy, 0);
+
+    // With the scanner gone, the next search shows only what is stored; with two rows the
+    // search does not go on to bind anything.
+    auto world = neighbourhood();
+    world["devices"][1]["inRange"] = false;
+    useWorld(world);
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    settle();
+    ASSERT_EQ(listRows().size(), 2u);
+    EXPECT_EQ(listRows()[0][2], "COM9");
+    EXPECT_EQ(listRows()[1][2], "COM8");
+}
+
+TEST_F(DevicesPageTest, WhileTheBindThreadRunsOnlyItsStateShowsAndNoSecondWorkerStarts) {
+    // The scanner takes its time to answer the service search, so the bind thread runs on
+    // after the PIN dialog has gone.
+    auto world = neighbourhood();
+    world["devices"][1]["answerAfterMs"] = 1500;
+    useWorld(world);
+    openPage();
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    settle();
+    ASSERT_EQ(listRows().size(), 2u);
+    ASSERT_TRUE(selectAndExpect(1, unboundSelected));
+    ASSERT_TRUE(input::softKey(1)) << "soft key 1 binds";
+    settle();
+    auto pinDialog = topDialog();
+    ASSERT_FALSE(pinDialog.is_null()) << "the scanner asks for its PIN";
+    EXPECT_EQ(*applet().bindBusy, 1);
+
+    // A second bind, or a search, while the bind thread runs is refused.
+    SendMessageW(devicesPage(), WM_COMMAND, IDM_BIND, 0);
+    SendMessageW(devicesPage(), WM_COMMAND, IDM_SEARCH, 0);
+    settle();
+    EXPECT_TRUE(debugSaid("Drumveil: ERROR: Binding already in progress"));
+    EXPECT_TRUE(debugSaid("Discovery already in progress"));
+    EXPECT_EQ(topDialog()["handle"], pinDialog["handle"]) << "no second PIN dialog";
+
+    ASSERT_TRUE(input::type(IDC_PIN_EDIT, u"1234"));
+    ASSERT_TRUE(input::tap(IDC_PIN_OK));
+    // The page is active again with a new bar, which shows what the bind thread set.
+    const CommandState bindersState{false, true, false, false};
+    ASSERT_TRUE(waitFor([&] { return topDialog().is_null() && !menuBar().is_null(); }));
+    ASSERT_EQ(*applet().bindBusy, 1) << "the service search still runs";
+    EXPECT_EQ(commandState(), bindersState);
+    // A notification from the list while the thread runs leaves that state alone.
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendMessageW(GetDlgItem(devicesPage(), IDC_DEVICE_LIST), LVM_SETITEMSTATE, 1,
+                 reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(commandState(), bindersState);
+    ASSERT_EQ(*applet().bindBusy, 1);
+
+    settle();
+    EXPECT_EQ(*applet().bindBusy, 0);
+    ASSERT_EQ(listRows().size(), 2u);
+    EXPECT_EQ(listRows()[1], (std::vector<std::string>{"Scanner(Port A)", "00:80:98:25:a1:b2", "COM8"}));
+    EXPECT_TRUE(storedText(bindingKeyPath(u"00809825a1b2(3)"), u"Port"));
+}
+
+TEST_F(DevicesPageTest, CommandsThatNeedASelectionDoNothingWithoutOne) {
+    useWorld(neighbourhood());
+    openPage();
+    ASSERT_EQ(control(IDC_DEVICE_LIST)["selectionMark"], -1);
+    // The menu offers them all, as a stale state could.
+    HMENU menu = *applet().softKeyMenu;
+    for (UINT command : {IDM_BIND, IDM_DELETE_BINDING, IDM_CHANGE_PORT})
+        EnableMenuItem(menu, command, MF_BYCOMMAND | MF_ENABLED);
+    SHEnableSoftkey(*applet().devicesMenuBar, 1, TRUE, TRUE);
+    for (UINT command : {IDM_BIND, IDM_DELETE_BINDING, IDM_CHANGE_PORT}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(input::command(command));
+        settle();
+    }
+    EXPECT_TRUE(topDialog().is_null()) << "no PIN dialog, no COM port dialog";
+    EXPECT_EQ(boxCount(), 0u);
+    EXPECT_EQ(storedPort(), u"COM9");
+    EXPECT_EQ(listRows().size(), 1u);
+    // A bind thread would have grayed these.
+    EXPECT_EQ(commandState(), (CommandState{true, true, true, true}));
+}
+
+TEST_F(DevicesPageTest, DeleteRemovesTheSelectedBinding) {
+    openPage();
+    ASSERT_TRUE(selectAndExpect(0, boundSelected));
+    ASSERT_TRUE(input::command(IDM_DELETE_BINDING));
+    settle();
+    EXPECT_TRUE(listRows().empty());
+    EXPECT_FALSE(registry().keyExists(HKEY_LOCAL_MACHINE, bindingKeyPath(gpsKey)));
+    EXPECT_EQ(boxCount(), 0u);
+}
+
+TEST_F(DevicesPageTest, TheDialogOffersTheFreePortsLowestFirstAndMovesTheBinding) {
+    offerPorts({2, 5, 7, 9});
+    openPage();
+
+    const struct {
+        const char* what;
+        std::optional<std::u16string> choice;  // nothing: cancel
+        std::u16string portAfter;
+    } cases[] = {
+        {"cancel", std::nullopt, u"COM9"},
+        {"the lowest, preselected", u"", u"COM2"},
+        {"another one chosen", u"COM7", u"COM7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string before = *storedPort();
+        // A change refills the list, which takes the selection away.
+        ASSERT_TRUE(selectAndExpect(0, boundSelected));
+        ASSERT_TRUE(input::command(IDM_CHANGE_PORT));
+        settle();
+        auto dialog = topDialog();
+        ASSERT_FALSE(dialog.is_null());
+        EXPECT_EQ(dialog["text"], emu::toUtf8(text(IDS_PORT_DIALOG_TITLE, MESSAGE_CAPACITY)));
+        EXPECT_EQ(control(IDOK)["text"], emu::toUtf8(text(IDS_OK_BUTTON, MESSAGE_CAPACITY)));
+        EXPECT_EQ(control(IDC_PORT_CANCEL)["text"], emu::toUtf8(text(IDS_CANCEL_BUTTON, MESSAGE_CAPACITY)));
+        EXPECT_EQ(control(IDC_PORT_PROMPT)["text"], emu::toUtf8(text(IDS_PORT_DIALOG_PROMPT, MESSAGE_CAPACITY)));
+        // The port the binding uses now is not free, so it is not offered.
+        std::vector<std::string> offered;
+        for (int index : {2, 5, 7, 9})
+            if (u"COM" + std::u16string(1, char16_t(u'0' + index)) != before)
+                offered.push_back("COM" + std::to_string(index));
+        EXPECT_EQ(control(IDC_PORT_LIST)["entries"], nlohmann::json(offered));
+        EXPECT_EQ(control(IDC_PORT_LIST)["selection"], 0);
+
+        if (!c.choice) {
+            ASSERT_TRUE(input::tap(IDC_PORT_CANCEL));
+        } else {
+            if (!c.choice->empty()) {
+                ASSERT_TRUE(input::choose(IDC_PORT_LIST, *c.choice));
+            }
+            settle();
+            ASSERT_TRUE(input::tap(IDOK));
+        }
+        settle();
+        EXPECT_TRUE(topDialog().is_null());
+        EXPECT_EQ(storedPort(), c.portAfter);
+        EXPECT_EQ(listRows().at(0).at(2), emu::toUtf8(c.portAfter));
+        EXPECT_EQ(boxCount(), 0u);
+    }
+}
+
+TEST_F(DevicesPageTest, WithNoFreePortTheChangeSaysSoInsteadOfTheDialog) {
+    offerPorts({});
+    openPage();
+    ASSERT_TRUE(selectAndExpect(0, boundSelected));
+    ASSERT_TRUE(input::command(IDM_CHANGE_PORT));
+    settle();
+    EXPECT_TRUE(topDialog().is_null());
+    auto shown = presenter->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, text(IDS_NO_FREE_PORT, MESSAGE_CAPACITY));
+    EXPECT_EQ(shown[0].caption, text(IDS_APPLET_DESCRIPTION, CAPTION_CAPACITY));
+    EXPECT_EQ(shown[0].type, UINT(MB_OK));
+    EXPECT_EQ(shown[0].owner, devicesPage());
+    EXPECT_EQ(storedPort(), u"COM9");
+}
+
+TEST_F(DevicesPageTest, TheChangeOfPortMessageIsTakenOnlyWithItsMark) {
+    offerPorts({2, 5, 9});
+    openPage();
+    // Without a selection: only the page's own message, nothing changes.
+    WCHAR com2[] = u"COM2";
+    SendMessageW(devicesPage(), WM_CHANGEPORT, reinterpret_cast<WPARAM>(com2), 1);
+    settle();
+    ASSERT_EQ(boxCount(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, text(IDS_GENERAL_ERROR, MESSAGE_CAPACITY));
+    EXPECT_EQ(presenter->shown()[0].caption, text(IDS_ERROR_CAPTION, CAPTION_CAPACITY));
+    EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change the COM port"));
+    EXPECT_EQ(storedPort(), u"COM9");
+
+    const struct {
+        LPARAM mark;
+        const char16_t* port;
+        std::u16string portAfter;
+        size_t newBoxes;
+    } cases[] = {
+        {0, u"COM2", u"COM9", 0},
+        {2, u"COM2", u"COM9", 0},
+        {0x20001, u"COM5", u"COM5", 0},  // only the low 16 bits count
+        {1, u"COM2", u"COM2", 0},
+        // COM1 is the built-in serial port: the move fails, and both the store operation
+        // and the page say so.
+        {1, u"COM1", u"COM2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(emu::toUtf8(c.port) + " " + std::to_string(c.mark));
+        const size_t before = boxCount();
+        ASSERT_TRUE(selectAndExpect(0, boundSelected)) << "a change takes the selection away";
+        std::u16string port = c.port;
+        SendMessageW(devicesPage(), WM_CHANGEPORT, reinterpret_cast<WPARAM>(port.data()), c.mark);
+        settle();
+        EXPECT_EQ(storedPort(), c.portAfter);
+        EXPECT_EQ(boxCount(), before + c.newBoxes);
+        for (size_t i = before; i < boxCount(); ++i)
+            EXPECT_EQ(presenter->shown()[i].text, text(IDS_GENERAL_ERROR, MESSAGE_CAPACITY));
+    }
+}
+
+TEST_F(DevicesPageTest, ExactlyOneMenuBarShowsAndTheAppletNamesIt) {
+    offerPorts({});
+    openPage();
+    auto shownBar = [&] { return menuBar()["handle"].get<uintptr_t>(); };
+    auto keptBar = [&] { return reinterpret_cast<uintptr_t>(*applet().devicesMenuBar); };
+    EXPECT_EQ(menuBarCount(), 1);
+    EXPECT_EQ(shownBar(), keptBar());
+
+    // A message box over the page takes the bar away and the page makes it anew after.
+    ASSERT_TRUE(selectAndExpect(0, boundSelected));
+    ASSERT_TRUE(input::command(IDM_CHANGE_PORT));
+    settle();
+    ASSERT_EQ(boxCount(), 1u);
+    EXPECT_EQ(menuBarCount(), 1);
+    EXPECT_EQ(shownBar(), keptBar());
+    EXPECT_EQ(menuBar()["softKeys"][0]["menu"].size(), 5u) << "the bar of menu 3037";
+
+    // To the Settings page and back.
+    ASSERT_TRUE(input::switchTab(1));
+    settle();
+    EXPECT_EQ(menuBarCount(), 1);
+    EXPECT_EQ(menuBar()["softKeys"], nlohmann::json::array()) << "the Settings page's empty bar";
+    ASSERT_TRUE(input::switchTab(0));
+    settle();
+    EXPECT_EQ(menuBarCount(), 1);
+    EXPECT_EQ(shownBar(), keptBar());
+}
+
+}  // namespace
+}  // namespace pelmora::testing
