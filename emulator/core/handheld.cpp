@@ -44,8 +44,24 @@ Handheld::Handheld(std::filesystem::path root, RootUse use) : root_(std::move(ro
     }
 }
 
+std::vector<std::string> missingComponents(const std::vector<ComponentCatalogue::Entry>& entries) {
+    std::vector<std::string> missing;
+    for (const auto& required : boot_order::required)
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const auto& entry) { return entry.bootOrder == required.bootOrder; }))
+            missing.push_back(required.name);
+    return missing;
+}
+
 void Handheld::createComponents() {
-    for (auto& entry : ComponentCatalogue::instance().entries()) {
+    const auto entries = ComponentCatalogue::instance().entries();
+    if (const auto missing = missingComponents(entries); !missing.empty()) {
+        std::string names;
+        for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
+        throw std::logic_error("the handheld is built without its " + names +
+                               ": every area's sources belong in the engine library");
+    }
+    for (auto& entry : entries) {
         components_.push_back(entry.make(*this));
         byType_[entry.type] = components_.back().get();
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,21 @@ inline constexpr int threads = 85;
 // reads fail as the platform's do.
 inline constexpr int messageQueues = 87;
 inline constexpr int services = 90;
+
+// Every subsystem a handheld is made of, by its boot order: a build that leaves one out fails
+// when a handheld opens instead of running without it.
+struct Required {
+    int bootOrder;
+    const char* name;
+};
+inline constexpr Required required[] = {
+    {debugOutput, "debug output"},     {registry, "registry"},
+    {dataProtection, "data protection"}, {kernel, "kernel"},
+    {modules, "modules"},              {deviceManager, "device manager"},
+    {bluetooth, "Bluetooth stack"},    {windowSystem, "window system"},
+    {threads, "threads"},              {messageQueues, "message queues"},
+    {services, "services host"},
+};
 }  // namespace boot_order
 
 class ComponentCatalogue {
@@ -71,6 +87,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
+
+// The names of the required subsystems that `entries` has no component for.
+std::vector<std::string> missingComponents(const std::vector<ComponentCatalogue::Entry>& entries);
 
 // Put `static RegisterComponent<MyComponent> registration{boot_order::x};` in the component's
 // source file; MyComponent needs a constructor taking Handheld&.

@@ -32,6 +32,16 @@ const BuiltinModules::Table* BuiltinModules::table(std::u16string_view module) c
     return found == byFoldedName_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::u16string> BuiltinModules::missingRequired() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::u16string> missing;
+    for (const char16_t* module : requiredBuiltinModules) {
+        const Table* found = table(module);
+        if (!found || found->exports.empty()) missing.push_back(module);
+    }
+    return missing;
+}
+
 void BuiltinModules::add(std::u16string_view module, std::initializer_list<BuiltinExport> exports) {
     std::lock_guard lock(mutex_);
     Table& table = tableFor(module);

@@ -30,6 +30,12 @@ FARPROC exportOf(Function* function) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
+// The modules the platform library fills in. A program that has the engine without the platform
+// library would find them empty; the modules component refuses to start then.
+inline constexpr const char16_t* requiredBuiltinModules[] = {u"coredll.dll", u"btdrt.dll",
+                                                             u"bthutil.dll", u"ws2.dll",
+                                                             u"ole32.dll"};
+
 // Process-wide; module names compare without regard to case.
 class BuiltinModules {
 public:
@@ -44,6 +50,8 @@ public:
     std::optional<std::u16string> registeredName(std::u16string_view module) const;
     std::optional<BuiltinExport> find(std::u16string_view module, std::string_view name) const;
     std::optional<BuiltinExport> find(std::u16string_view module, WORD ordinal) const;
+    // The required modules without a single export.
+    std::vector<std::u16string> missingRequired() const;
 
 private:
     struct Table {

@@ -50,6 +50,9 @@ std::vector<DataFileLoader> DataFileLoaders::all() {
 }
 
 Modules::Modules(Handheld& handheld) : handheld_(handheld) {
+    if (const auto missing = BuiltinModules::instance().missingRequired(); !missing.empty())
+        throw std::logic_error("built-in module " + toUtf8(missing.front()) +
+                               " has no exports: the platform library is not loaded");
     handheld.get<Kernel>().processes().onEnd([this](Process& process) { releaseProcess(process.id()); });
 }
 

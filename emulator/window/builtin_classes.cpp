@@ -24,9 +24,7 @@ LRESULT CALLBACK controlProcedure(HWND handle, UINT message, WPARAM wParam, LPAR
     return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
         Control* control = nullptr;
         {
-            auto& system = WindowSystem::current();
-            std::lock_guard lock(system.mutex());
-            auto window = system.windows().find(handle);
+            LockedWindow window(handle);
             if (!window) return 0;
             control = window->control.get();
         }

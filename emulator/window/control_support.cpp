@@ -3,9 +3,7 @@
 namespace pelmora::emu::window {
 
 ControlPlace placeOf(HWND handle) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto window = system.windows().find(handle);
+    LockedWindow window(handle);
     if (!window) return {};
     return ControlPlace{window->parent ? window->parent : window->owner, window->id, window->style,
                         window->enabled()};

@@ -52,9 +52,7 @@ PLATFORM_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW
 
 PLATFORM_API BOOL EndDialog(HWND dialog, INT_PTR result) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(dialog);
+        LockedWindow window(dialog);
         if (!window || !window->isDialog) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
@@ -80,7 +78,7 @@ PLATFORM_API HWND GetDlgItem(HWND dialog, int id) {
 PLATFORM_API int GetDlgCtrlID(HWND window) {
     return platformCall<int>(0, [&]() -> int {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         return found->isChild() ? found->id : 0;
     });
 }

@@ -25,9 +25,7 @@ HWND topLevelOf(HWND handle) {
 
 ModalOwnerLock::ModalOwnerLock(HWND owner) : owner_(owner) {
     if (!owner_) return;
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto window = system.windows().find(owner_);
+    LockedWindow window(owner_);
     if (window && window->enabled()) {
         window->style |= WS_DISABLED;
         disabled_ = true;

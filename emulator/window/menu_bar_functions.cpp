@@ -64,9 +64,7 @@ PLATFORM_API BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
 
 PLATFORM_API HRESULT SHEnableSoftkey(HWND menuBar, UINT item, BOOL byIndex, BOOL enable) {
     return platformCall<HRESULT>(E_FAIL, [&]() -> HRESULT {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(menuBar);
+        LockedWindow window(menuBar);
         auto bar = window ? dynamic_cast<MenuBar*>(window->control.get()) : nullptr;
         if (!bar) return E_INVALIDARG;
         auto& keys = bar->keys();

@@ -59,9 +59,7 @@ bool fetchable(const ThreadQueue& self, HWND filter, UINT filterMin, UINT filter
 LRESULT callProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC procedure;
     {
-        auto& system = WindowSystem::current();
-        std::lock_guard lock(system.mutex());
-        auto window = system.windows().find(handle);
+        LockedWindow window(handle);
         if (!window) return 0;
         procedure = window->procedure;
     }
@@ -73,19 +71,19 @@ LRESULT defaultProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
         case WM_SETTEXT: {
             LockedWindow window(handle);
-            if (!window) return FALSE;
+            if (window.missing()) return FALSE;
             const auto text = reinterpret_cast<LPCWSTR>(lParam);
             window->text = text ? std::u16string(text) : std::u16string();
             return TRUE;
         }
         case WM_GETTEXT: {
             LockedWindow window(handle);
-            if (!window) return 0;
+            if (window.missing()) return 0;
             return copyText(window->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
         }
         case WM_GETTEXTLENGTH: {
             LockedWindow window(handle);
-            return window ? static_cast<LRESULT>(window->text.size()) : 0;
+            return window.missing() ? 0 : static_cast<LRESULT>(window->text.size());
         }
         case WM_CLOSE: destroyWindow(handle); return 0;
         default: return 0;
@@ -96,7 +94,7 @@ LRESULT dispatch(const MSG& message) {
     if (!message.hwnd) return 0;
     {
         LockedWindow target(message.hwnd);
-        if (!target) return 0;
+        if (target.missing()) return 0;
         if (target->thread != target.system().currentQueue()) {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
             return 0;
@@ -159,9 +157,7 @@ LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool postEvent(HWND handle, std::function<void()> event) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto target = system.windows().find(handle);
+    LockedWindow target(handle);
     if (!target || !target->thread || target->thread->ended) return false;
     PostedItem item;
     item.message.hwnd = handle;

@@ -23,9 +23,7 @@ void notifyPage(HWND page, HWND sheet, UINT code) {
 }
 
 LONG_PTR messageResultOf(HWND page) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto window = system.windows().find(page);
+    LockedWindow window(page);
     return window ? window->messageResult : 0;
 }
 }  // namespace

@@ -160,7 +160,7 @@ PLATFORM_API HWND GetForegroundWindow(void) {
 PLATFORM_API HWND GetParent(HWND window) {
     return platformCall<HWND>(nullptr, [&]() -> HWND {
         LockedWindow found(window);
-        if (!found) return nullptr;
+        if (found.missing()) return nullptr;
         return found->isChild() ? found->parent : found->owner;
     });
 }
@@ -171,7 +171,7 @@ PLATFORM_API BOOL ShowWindow(HWND window, int command) {
         bool wasVisible;
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             wasVisible = found->visible();
             if (wasVisible == show) return wasVisible ? TRUE : FALSE;
         }
@@ -199,7 +199,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
         bool wasDisabled;
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             wasDisabled = !found->enabled();
             if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
             if (enable)
@@ -215,7 +215,7 @@ PLATFORM_API BOOL EnableWindow(HWND window, BOOL enable) {
 PLATFORM_API BOOL IsWindowEnabled(HWND window) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         LockedWindow found(window);
-        return found && found->enabled() ? TRUE : FALSE;
+        return !found.missing() && found->enabled() ? TRUE : FALSE;
     });
 }
 
@@ -223,7 +223,7 @@ PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, B
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         {
             LockedWindow found(window);
-            if (!found) return FALSE;
+            if (found.missing()) return FALSE;
             found->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         }
         sendMessage(window, WM_MOVE, 0, MAKELPARAM(x, y));
@@ -238,7 +238,7 @@ template <class Rectangle>
 BOOL readRect(HWND window, LPRECT rect, Rectangle rectangleOf) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
         LockedWindow found(window);
-        if (!found) return FALSE;
+        if (found.missing()) return FALSE;
         if (!rect) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -259,7 +259,7 @@ PLATFORM_API BOOL GetWindowRect(HWND window, LPRECT rect) {
 
 PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     return platformCall<BOOL>(FALSE, [&]() -> BOOL {
-        if (!LockedWindow(window)) return FALSE;
+        if (LockedWindow(window).missing()) return FALSE;
         return sendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
                                                                                              : FALSE;
     });
@@ -267,7 +267,7 @@ PLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 
 PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
     return platformCall<int>(0, [&]() -> int {
-        if (!LockedWindow(window)) return 0;
+        if (LockedWindow(window).missing()) return 0;
         if (!text || capacity <= 0) return 0;
         return static_cast<int>(
             sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
@@ -276,7 +276,7 @@ PLATFORM_API int GetWindowTextW(HWND window, LPWSTR text, int capacity) {
 
 PLATFORM_API int GetWindowTextLengthW(HWND window) {
     return platformCall<int>(0, [&]() -> int {
-        if (!LockedWindow(window)) return 0;
+        if (LockedWindow(window).missing()) return 0;
         return static_cast<int>(sendMessage(window, WM_GETTEXTLENGTH, 0, 0));
     });
 }
@@ -284,7 +284,7 @@ PLATFORM_API int GetWindowTextLengthW(HWND window) {
 PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         LONG_PTR value = 0;
         if (!windowLong(*found, index, value, nullptr)) SetLastError(ERROR_INVALID_INDEX);
         return value;
@@ -294,7 +294,7 @@ PLATFORM_API LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 PLATFORM_API LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     return platformCall<LONG_PTR>(0, [&]() -> LONG_PTR {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         LONG_PTR previous = 0;
         if (!windowLong(*found, index, previous, &value)) SetLastError(ERROR_INVALID_INDEX);
         return previous;
@@ -312,7 +312,7 @@ PLATFORM_API LONG SetWindowLongW(HWND window, int index, LONG value) {
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     return platformCall<DWORD>(0, [&]() -> DWORD {
         LockedWindow found(window);
-        if (!found) return 0;
+        if (found.missing()) return 0;
         if (processId) *processId = 1;
         return static_cast<DWORD>(std::hash<std::thread::id>{}(found->thread->thread));
     });

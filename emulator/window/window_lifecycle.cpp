@@ -138,15 +138,13 @@ bool destroyWindow(HWND handle) {
 }
 
 void setVisible(HWND handle, bool visible) {
-    auto& system = WindowSystem::current();
-    std::lock_guard lock(system.mutex());
-    auto window = system.windows().find(handle);
+    LockedWindow window(handle);
     if (!window) return;
     if (visible)
         window->style |= WS_VISIBLE;
     else
         window->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    if (visible && !window->isChild()) system.windows().bringToTop(handle);
+    if (visible && !window->isChild()) window.system().windows().bringToTop(handle);
 }
 
 RECT clientRect(const Window& window) { return RECT{0, 0, window.width(), window.height()}; }

@@ -95,22 +95,26 @@ private:
 };
 
 // The window `handle` names, found and used with the window system's lock held for as long as
-// this lives. Empty when the handle names no window; the last error is then
-// ERROR_INVALID_WINDOW_HANDLE.
+// this lives; empty when the handle names no window. Platform functions ask missing(), which
+// also sets the last error for them.
 //
 //     LockedWindow found(window);
-//     if (!found) return FALSE;
+//     if (found.missing()) return FALSE;
 //     found->text = u"...";
 class LockedWindow {
 public:
     explicit LockedWindow(HWND handle)
-        : system_(WindowSystem::current()), lock_(system_.mutex()), window_(system_.windows().find(handle)) {
-        if (!window_) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    }
+        : system_(WindowSystem::current()), lock_(system_.mutex()), window_(system_.windows().find(handle)) {}
     LockedWindow(const LockedWindow&) = delete;
     LockedWindow& operator=(const LockedWindow&) = delete;
 
     explicit operator bool() const { return window_ != nullptr; }
+    // True, with the last error ERROR_INVALID_WINDOW_HANDLE, when the handle names no window.
+    bool missing() const {
+        if (window_) return false;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return true;
+    }
     Window* operator->() const { return window_.get(); }
     Window& operator*() const { return *window_; }
     // The rest of the window system, under the same lock.

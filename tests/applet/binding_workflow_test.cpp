@@ -45,15 +45,16 @@ protected:
     }
 
     // A device the inquiry found, with a row unless it is a duplicate.
+    enum class Row { shown, duplicate };
     int found(BT_ADDR address, const char16_t* key, const char16_t* text, const char16_t* name,
-              bool withRow = true) {
+              Row row = Row::shown) {
         DeviceEntry entry;
         std::memset(&entry, 0, sizeof(entry));
         entry.address = address;
         wcscpy(entry.addressKey, key);
         wcscpy(entry.addressText, text);
         wcscpy(entry.name, name);
-        int index = appendDeviceEntry(&entry, withRow ? 1 : 0);
+        int index = appendDeviceEntry(&entry, row == Row::shown ? 1 : 0);
         fillDeviceList(page, FILL_ALL_ROWS, 0);
         return index;
     }
@@ -243,7 +244,7 @@ TEST_F(BindingWorkflowTest, RowsThatDifferFromEntriesActOnTheRightEntry) {
     resetPage();
     const DWORD gpsHandle = registerPort(5, 1, gps);
     deviceTable.entries[0].portHandle = gpsHandle;
-    found(gps, u"0012ab34cd56", u"00:12:ab:34:cd:56", u"GPS", false);
+    found(gps, u"0012ab34cd56", u"00:12:ab:34:cd:56", u"GPS", Row::duplicate);
     ASSERT_EQ(foundScanner(), 2);
     ASSERT_EQ(listRows(page).size(), 2u);
 

@@ -28,15 +28,18 @@ struct Narrowed {
 
 // Converts into a canary-filled buffer of `size` bytes and checks nothing past the result
 // was written.
+// Whether the call is given a flag to report a default character in.
+enum class UsedDefault { asked, notAsked };
+
 Narrowed narrow(UINT page, std::u16string_view text, int size, const char* defaultChar = nullptr,
-                bool wantUsedDefault = true, DWORD flags = 0, int count = -2) {
+                UsedDefault asked = UsedDefault::asked, DWORD flags = 0, int count = -2) {
     std::array<char, 64> buffer;
     buffer.fill(narrowCanary);
     BOOL usedDefault = unsetFlag;
     SetLastError(untouched);
     const int result = WideCharToMultiByte(page, flags, text.data(), count == -2 ? int(text.size()) : count,
                                            size ? buffer.data() : nullptr, size, defaultChar,
-                                           wantUsedDefault ? &usedDefault : nullptr);
+                                           asked == UsedDefault::asked ? &usedDefault : nullptr);
     const size_t written = result > 0 && size > 0 ? size_t(result) : 0;
     for (size_t i = written; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], narrowCanary) << "written at " << i;
@@ -112,14 +115,14 @@ TEST(CodePages, UnmappableCharactersBecomeTheDefaultCharacter) {
         EXPECT_EQ(narrowed.usedDefault, TRUE);
     }
     // The flag may be left out.
-    const auto quiet = narrow(CP_ACP, u"a\u0100", 64, nullptr, false);
+    const auto quiet = narrow(CP_ACP, u"a\u0100", 64, nullptr, UsedDefault::notAsked);
     EXPECT_EQ(quiet.result, 2);
     EXPECT_EQ(quiet.bytes, "a?");
 }
 
 TEST(CodePages, TerminatedInputCountsItsTerminatorAndSizesAreExact) {
     // -1: the terminator is converted and counted.
-    auto narrowed = narrow(CP_ACP, u"PIN\u00E9", 64, nullptr, true, 0, -1);
+    auto narrowed = narrow(CP_ACP, u"PIN\u00E9", 64, nullptr, UsedDefault::asked, 0, -1);
     EXPECT_EQ(narrowed.result, 5);
     EXPECT_EQ(readableBytes(narrowed.bytes), readableBytes(std::string("PIN\xE9\0", 5)));
     auto widened = widen(CP_ACP, "PIN\xE9", 64, 0, -1);
@@ -127,7 +130,7 @@ TEST(CodePages, TerminatedInputCountsItsTerminatorAndSizesAreExact) {
     EXPECT_EQ(readable(widened.text), readable(std::u16string(u"PIN\u00E9\0", 5)));
 
     // Size 0 asks for the size and writes nothing; the default flag is reported all the same.
-    narrowed = narrow(CP_UTF8, u"\u20AC\U0001F600", 0, nullptr, false);
+    narrowed = narrow(CP_UTF8, u"\u20AC\U0001F600", 0, nullptr, UsedDefault::notAsked);
     EXPECT_EQ(narrowed.result, 7);
     narrowed = narrow(CP_ACP, u"\u0100", 0);
     EXPECT_EQ(narrowed.result, 1);
@@ -136,10 +139,10 @@ TEST(CodePages, TerminatedInputCountsItsTerminatorAndSizesAreExact) {
     EXPECT_EQ(widened.result, 4);
 
     // One too small fails and leaves the buffer as it was; the exact size succeeds.
-    narrowed = narrow(CP_UTF8, u"ab\u20AC", 4, nullptr, false);
+    narrowed = narrow(CP_UTF8, u"ab\u20AC", 4, nullptr, UsedDefault::notAsked);
     EXPECT_EQ(narrowed.result, 0);
     EXPECT_EQ(narrowed.error, DWORD(ERROR_INSUFFICIENT_BUFFER));
-    narrowed = narrow(CP_UTF8, u"ab\u20AC", 5, nullptr, false);
+    narrowed = narrow(CP_UTF8, u"ab\u20AC", 5, nullptr, UsedDefault::notAsked);
     EXPECT_EQ(narrowed.result, 5);
     EXPECT_EQ(narrowed.bytes, "ab\xE2\x82\xAC");
     widened = widen(CP_ACP, "abc", 3, 0, -1);
@@ -161,15 +164,15 @@ TEST(CodePages, Utf8RoundTripsAndReplacesUnpairedSurrogates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(readable(c.text));
-        const auto narrowed = narrow(CP_UTF8, c.text, 64, nullptr, false);
+        const auto narrowed = narrow(CP_UTF8, c.text, 64, nullptr, UsedDefault::notAsked);
         EXPECT_EQ(readableBytes(narrowed.bytes), readableBytes(c.bytes));
         const auto widened = widen(CP_UTF8, c.bytes, 64, MB_ERR_INVALID_CHARS);
         EXPECT_EQ(readable(widened.text), readable(c.text));
     }
 
-    const auto replaced = narrow(CP_UTF8, u"a\xD800" u"b\xDC00", 64, nullptr, false);
+    const auto replaced = narrow(CP_UTF8, u"a\xD800" u"b\xDC00", 64, nullptr, UsedDefault::notAsked);
     EXPECT_EQ(readableBytes(replaced.bytes), readableBytes("a\xEF\xBF\xBD" "b\xEF\xBF\xBD"));
-    const auto refused = narrow(CP_UTF8, u"a\xD800", 64, nullptr, false, WC_ERR_INVALID_CHARS);
+    const auto refused = narrow(CP_UTF8, u"a\xD800", 64, nullptr, UsedDefault::notAsked, WC_ERR_INVALID_CHARS);
     EXPECT_EQ(refused.result, 0);
     EXPECT_EQ(refused.error, DWORD(ERROR_NO_UNICODE_TRANSLATION));
 }
@@ -258,7 +261,7 @@ TEST(CodePages, BadArgumentsFailWithTheirErrorCodes) {
         EXPECT_EQ(cases[i].second.error, expected[i]) << cases[i].first;
     }
     // Flags the ANSI pages accept without effect here.
-    const auto accepted = narrow(CP_ACP, u"ab", 8, nullptr, true, WC_NO_BEST_FIT_CHARS | WC_COMPOSITECHECK);
+    const auto accepted = narrow(CP_ACP, u"ab", 8, nullptr, UsedDefault::asked, WC_NO_BEST_FIT_CHARS | WC_COMPOSITECHECK);
     EXPECT_EQ(accepted.result, 2);
     EXPECT_EQ(widen(CP_ACP, "ab", 8, MB_PRECOMPOSED).result, 2);
 }
