@@ -19,6 +19,7 @@
 #include "emulator/core/handheld.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
+#include "support/stored_binding.h"
 #include "support/temp_handheld.h"
 
 namespace {
@@ -43,9 +44,7 @@ struct Setting {
     Setting() {
         auto& registry = handheld->get<registry::Registry>();
         for (int i = 0; i < 10; ++i) {
-            registry.setValue(HKEY_LOCAL_MACHINE,
-                              std::u16string(STORE_DEVICE_KEY) + u"\\" + numbered(u"00000000000", i) + u"(1)",
-                              STORE_VALUE_PORT, REG_SZ, registry::stringData(u"COM6"));
+            pelmora::testing::storeBinding(*handheld, {.keyName = numbered(u"00000000000", i) + u"(1)", .port = u"COM6"});
             registry.setValue(HKEY_LOCAL_MACHINE,
                               std::u16string(serialPorts) + u"\\" + numbered(u"Port", i), u"Port",
                               REG_SZ, registry::stringData(u"COM8"));

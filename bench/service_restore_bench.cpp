@@ -19,6 +19,7 @@
 #include "emulator/devices/device_manager.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
+#include "support/stored_binding.h"
 #include "support/temp_handheld.h"
 #include "service/binding_restore.h"
 
@@ -50,13 +51,9 @@ struct Setting {
             if (device.portRecord) manager.deregisterDevice(device.handle);
         registry().deleteKey(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY);
         for (int i = 0; i < bindingCount; ++i) {
-            const std::u16string path = std::u16string(STORE_DEVICE_KEY) + u"\\" + keyName(i);
             char16_t port[] = u"COMX";
             port[3] = char16_t(u'0' + i);
-            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_PORT, REG_SZ,
-                                registry::stringData(port));
-            registry().setValue(HKEY_LOCAL_MACHINE, path, STORE_VALUE_SERVER_CHANNEL, REG_DWORD,
-                                registry::dwordData(1));
+            pelmora::testing::storeBinding(*handheld, {.keyName = keyName(i), .port = port, .serverChannel = 1u});
         }
     }
 };

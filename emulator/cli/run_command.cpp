@@ -15,10 +15,10 @@
 #include "bluetooth/device_address.h"
 #include "command.h"
 #include "devices/device_manager.h"
+#include "hosts/control_panel_host.h"
 #include "kernel/kernel.h"
 #include "text/utf.h"
 #include "script/session.h"
-#include "script/step_registry.h"
 #include "window/message_box.h"
 #include "window/window_system.h"
 
@@ -49,11 +49,19 @@ private:
     sigset_t previous_{};
 };
 
-// What a person sees first: the control panel with the applet's item, once the handheld has
-// a control panel to show.
+// What a person sees first: the control panel with the applet's item. When it cannot start
+// (no package installed, say), the person learns why and still has the handheld.
 void startControlPanel(emu::script::Session& session) {
-    if (!emu::script::StepRegistry::instance().find({"control"})) return;
-    session.runStep({"control"});
+    if (!session.handheld().running()) return;
+    if (auto error = session.handheld().get<emu::hosts::ControlPanelHost>().open())
+        std::cerr << "pelmora: the control panel did not start: " << error->what << "\n";
+}
+
+// The icon the applet gave its item, as the control panel shows it.
+std::optional<std::string> itemIcon(emu::Handheld& handheld, std::size_t index, int pixels) {
+    const auto items = handheld.get<emu::hosts::ControlPanelHost>().items();
+    if (index >= items.size() || !items[index].icon) return std::nullopt;
+    return browser::handheldIconPng(items[index].icon, pixels);
 }
 
 // How long the banner waits for the start-up service to restore the ports.
@@ -96,7 +104,7 @@ int run(const GlobalOptions& global, int port) {
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
-             [](std::size_t, int) -> std::optional<std::string> { return std::nullopt; }},
+             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); }},
             port, browser::makeRunToken());
         std::cout << "The handheld is at " << server.address() << "\n";
         reportActivePorts(handheld);

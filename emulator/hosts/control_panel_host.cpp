@@ -249,9 +249,12 @@ void ControlPanelHost::closeSheets() {
     for (HWND sheet : sheets) PostMessageW(sheet, WM_CLOSE, 0, 0);
 }
 
-bool ControlPanelHost::sheetShows() const {
+bool ControlPanelHost::waitsForUser() const {
     auto& system = window::WindowSystem::current();
     std::lock_guard lock(system.mutex());
+    // A refusal of the opening waits for the user's answer over the control panel.
+    for (auto& [box, view] : system.messageBoxes())
+        if (view.owner == window_) return true;
     for (auto& [sheet, state] : system.sheets()) {
         auto window = system.windows().find(sheet);
         if (!window || !window->visible() || state->active < 0) continue;
@@ -281,7 +284,7 @@ bool ControlPanelHost::openItem(std::size_t index, std::chrono::milliseconds wit
         if (opensReturned_ > returned) return true;
         if (finished_) return false;
         lock.unlock();
-        const bool shows = sheetShows();
+        const bool shows = waitsForUser();
         lock.lock();
         if (shows && openDepth_ > 0) return true;
         changed_.wait_for(lock, std::chrono::milliseconds(2));

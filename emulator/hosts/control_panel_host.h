@@ -53,8 +53,9 @@ public:
     // The host's window; null while it does not run.
     HWND window() const;
 
-    // The user opens item `index`: returns once a property sheet of the host shows or the
-    // CPL_DBLCLK call has returned; false when there is no such item or neither came in time.
+    // The user opens item `index`: returns once a property sheet of the host shows, a message
+    // box over the control panel waits for the user, or the CPL_DBLCLK call has returned; false
+    // when there is no such item or none of these came in time.
     bool openItem(std::size_t index, std::chrono::milliseconds within = std::chrono::seconds(10));
     // What the last CPL_DBLCLK returned, once it has returned.
     std::optional<LONG> lastOpenResult() const;
@@ -71,7 +72,7 @@ public:
 private:
     DWORD run();
     void closeSheets();
-    bool sheetShows() const;
+    bool waitsForUser() const;
     void endProcess(std::unique_lock<std::mutex>& lock);
 
     Handheld& handheld_;

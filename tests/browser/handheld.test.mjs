@@ -5,13 +5,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const command = process.env.PELMORA_COMMAND;
 const browserPath = process.env.PELMORA_CHROMIUM;
+const screenshotPath = process.env.PELMORA_SCREENSHOT;
 assert.ok(command && browserPath, 'PELMORA_COMMAND and PELMORA_CHROMIUM name the command and the browser');
 
 // Chromium as a test browser on a machine without a network: nothing of its own in the background.
@@ -83,12 +84,101 @@ test('the page shows the handheld and takes its input', async () => {
   // The neighbourhood of the default world, without PINs.
   await page.locator('#neighbourhood', { hasText: 'GPS Receiver' }).waitFor();
   assert.doesNotMatch(await page.textContent('.panels'), /pin/i);
+  // Its switch moves a device out of range and back, through the handheld's world.
+  const headset = page.locator('#neighbourhood tr', { hasText: 'Headset' });
+  await headset.getByRole('checkbox').uncheck();
+  await headset.locator('label', { hasText: 'out of range' }).waitFor();
+  await headset.getByRole('checkbox').check();
+  await headset.locator('label', { hasText: /^in range$/ }).waitFor();
   // Rotating goes through the handheld and comes back on the stream.
   await page.click('#rotate');
   await page.waitForFunction(() => document.getElementById('screen').style.width === '320px');
   assert.equal(await page.inputValue('#screen-size'), '320x240');
   await page.selectOption('#screen-size', '240x320');
   await page.waitForFunction(() => document.getElementById('screen').style.width === '240px');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Everything the handheld sends the page: each message of the event stream and each answer to a
+// step, as the browser received them.
+async function recordWhatReachesThePage(page) {
+  const received = [];
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  devtools.on('Network.eventSourceMessageReceived', (message) => received.push(message.data));
+  page.on('response', async (response) => {
+    if (new URL(response.url()).pathname === '/step') received.push(await response.text());
+  });
+  return received;
+}
+
+async function waitUntil(condition, what, seconds = 10) {
+  for (const end = Date.now() + seconds * 1000; !condition(); await new Promise((resolve) => setTimeout(resolve, 50)))
+    if (Date.now() > end) throw new Error('not within ' + seconds + ' s: ' + what);
+}
+
+test('a new user binds the GPS receiver of the default world by clicking', async () => {
+  const pin = '0000';  // the receiver's fixed PIN, as its manual gives it
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const received = await recordWhatReachesThePage(page);
+  await page.goto(address);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  const screen = page.locator('#screen');
+
+  // The Settings screen shows the applet's item with its icon; a tap opens it on Devices.
+  const item = screen.getByRole('button', { name: 'Pelmora' });
+  await page.waitForFunction(() => {
+    const icon = document.querySelector('#screen .cpl-item img');
+    return icon && icon.complete && icon.naturalWidth > 0;
+  });
+  await item.click();
+  await screen.getByRole('tab', { name: 'Settings' }).waitFor();
+  await screen.locator('.tab.active', { hasText: 'Devices' }).waitFor();
+
+  // Search: the discoverable devices in range come in as rows; the serial adapter answers by
+  // address only and does not.
+  await screen.getByRole('button', { name: 'Search for Devices' }).click();
+  const receiver = screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ });
+  await receiver.waitFor();
+  await screen.getByRole('row', { name: /^Headset / }).waitFor();
+  assert.equal(await screen.getByRole('row', { name: /Serial Adapter/ }).count(), 0);
+
+  // Pick the receiver and bind it: the PIN dialog asks, masked.
+  await receiver.click();
+  await screen.locator('tr.selected', { hasText: 'GPS Receiver' }).waitFor();
+  await screen.getByRole('button', { name: 'Bind', exact: true }).click();
+  const pinEdit = screen.locator('input.edit');
+  await pinEdit.waitFor();
+  assert.equal(await pinEdit.getAttribute('type'), 'password');
+  // Key by key, as a person types: the screen is drawn anew meanwhile and keeps what was typed.
+  await pinEdit.pressSequentially(pin, { delay: 60 });
+  assert.equal(await pinEdit.inputValue(), pin);
+  // The handheld has all four characters and shows them masked.
+  await waitUntil(() => received.some((message) => message.includes('"text":"****"')), 'the PIN edit masked');
+  await screen.getByRole('button', { name: 'OK', exact: true }).click();
+
+  // Bound: the row shows its service and port, the port is registered for the receiver's
+  // channel, and the store holds the binding.
+  const bound = screen.getByRole('row', { name: /^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/ });
+  await bound.waitFor({ timeout: 30000 });
+  const port = (await bound.textContent()).match(/COM\d+/)[0];
+  const registered = page.locator('#ports tr', { hasText: port + ':' });
+  await registered.waitFor();
+  assert.match(await registered.textContent(), /btd\.dll\s*00:12:ab:34:cd:56\s*1\b/);
+  await page.locator('#store tr', { hasText: port }).filter({ hasText: 'GPS Receiver(NMEA Output)' }).waitFor();
+  assert.equal(await pinEdit.count(), 0, 'the PIN dialog has closed');
+
+  if (screenshotPath) {
+    mkdirSync(dirname(screenshotPath), { recursive: true });
+    const main = await page.locator('main').boundingBox();
+    await page.screenshot({ path: screenshotPath, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
+  }
+  // The PIN was typed in the browser and went to the handheld; nothing came back with it.
+  assert.ok(received.some((message) => message.includes('NMEA Output')), 'the stream was recorded');
+  for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
   assert.deepEqual(errors, []);
   await page.close();
 });

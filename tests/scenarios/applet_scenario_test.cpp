@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"change_port_and_delete.script",
                  {R"({"name":"COM7:")", btdRecord(1, gps)},
                  {R"({"name":"COM6:")", R"({"name":"COM0:")"}},
-        Scenario{"second_opening.script", {}, {}}),
+        Scenario{"settings.script", {}, {}},
+        Scenario{"refused_openings.script", {}, {}},
+        Scenario{"second_opening.script", {}, {}},
+        // The worker ended before it bound anything: no port was registered.
+        Scenario{"closed_during_search.script", {}, {R"("dll":"btd.dll")"}}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
         std::string name = info.param.script;
         name = name.substr(0, name.find('.'));

@@ -15,6 +15,7 @@ let drawnScreen = '';    // what the screen was last drawn from
 let drawnPanels = '';
 let zoom = null;         // chosen by the person, else by the screen's pixel density
 const typed = new Map(); // what the person typed into an edit, by window handle, while it has focus
+let redrawing = false;   // the screen's elements are being replaced
 
 // ---- Steps, one at a time and in order ----
 
@@ -83,7 +84,9 @@ function drawScreen(state) {
   sizeSelect.value = size.width + 'x' + size.height;
 
   const focus = rememberFocus();
+  redrawing = true;
   screenElement.replaceChildren();
+  redrawing = false;
   if (!state.power || !state.power.running) {
     screenElement.append(element('div', 'off-screen', 'The handheld is off'));
     return;
@@ -124,7 +127,8 @@ function drawNavigation(view, state, size, unitPx) {
   const foreground = findWindow(view.windows || [], navigation.handle);
   let done = null;
   if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
-  else if (navigation.ok && foreground) done = ['tap', '1'];
+  // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
+  else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
   const button = element('div', 'done', navigation.ok ? 'ok' : '\u00d7');
   button.dataset.role = 'done';
@@ -168,6 +172,15 @@ function findWindow(windows, handle) {
   return null;
 }
 
+function findControl(controls, id) {
+  for (const control of controls) {
+    if (control.id === id) return control;
+    const inner = findControl(control.children || [], id);
+    if (inner) return inner;
+  }
+  return null;
+}
+
 function isControlPanel(window) { return window.kind === 'control panel'; }
 
 function drawTopLevel(window, state, unitPx) {
@@ -176,6 +189,11 @@ function drawTopLevel(window, state, unitPx) {
   if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
   const frame = place(element('div', 'window'), window.rect);
   frame.dataset.handle = window.handle;
+  // A dialog that leaves part of the screen free stands out from what is below it; its title
+  // is in the navigation bar, as on the device.
+  const screenSize = (state.screen || {}).screen || {};
+  if (window.dialog && (window.rect.width < screenSize.width || window.rect.height < screenSize.height - unitPx(52)))
+    frame.classList.add('dialog-frame');
   screenElement.append(frame);
   if (window.kind === 'property sheet') drawTabs(window, unitPx);
   for (const child of window.children || []) drawControl(child, unitPx);
@@ -251,7 +269,8 @@ function drawEdit(control, enabled) {
   else if (control.password) input.placeholder = control.text || '';
   else input.value = control.text || '';
   input.addEventListener('focus', () => { if (!typed.has(handle)) typed.set(handle, input.value); });
-  input.addEventListener('blur', () => typed.delete(handle));
+  // The blur of an edit taken off the screen to be drawn anew is not the person's.
+  input.addEventListener('blur', () => { if (!redrawing) typed.delete(handle); });
   input.addEventListener('input', () => {
     typed.set(handle, input.value);
     step(['type', String(control.id), input.value]);
@@ -308,8 +327,9 @@ function drawMenuBar(bar, unitPx) {
     const soft = keys[index];
     const made = element('div', 'softkey', soft ? soft.text : '');
     made.dataset.softkey = String(index);
+    if (soft) made.setAttribute('role', 'button');
     if (soft && soft.enabled) onTap(made, ['softkey', String(index)]);
-    else made.classList.add('off');
+    else { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
     return made;
   };
   const inputPanel = element('div', 'sip');
@@ -403,6 +423,10 @@ function rememberFocus() {
 }
 
 function restoreFocus(focus) {
+  // What was typed is kept for the focused edit alone: not for one that has gone, whose handle
+  // a later window may have.
+  for (const handle of typed.keys())
+    if (!focus || String(handle) !== focus.handle) typed.delete(handle);
   if (!focus) return;
   const again = screenElement.querySelector('[data-handle="' + focus.handle + '"]');
   if (!again) return;

@@ -9,6 +9,7 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "control_panel_fixture.h"
+#include "devices/device_manager.h"
 #include "text/utf.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
@@ -109,6 +110,28 @@ TEST_F(DevicesPageTest, ClosingTheControlPanelDuringASearchEndsItsWorker) {
     settle();
     EXPECT_EQ(registry().subkeyNames(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device"),
               std::vector<std::u16string>{gpsKey});
+}
+
+TEST_F(DevicesPageTest, ClosingTheControlPanelWhileTheSearchAsksForAPinWritesNothing) {
+    // The one device found is bound by the search itself, which asks for its PIN. The device
+    // answers its service search late, so a worker that went on would still be searching.
+    registry().deleteKey(HKEY_LOCAL_MACHINE, bindingKeyPath(gpsKey));
+    auto world = neighbourhood();
+    world["devices"].erase(0);
+    world["devices"][0]["answerAfterMs"] = 1500;
+    useWorld(world);
+    EXPECT_FALSE(openApplet());
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    settle();
+    ASSERT_FALSE(topDialog().is_null()) << "the PIN dialog of the search's binding";
+    ASSERT_TRUE(host().close());
+    settle();
+    EXPECT_TRUE(debugSaid("Quitting Ostravel"));
+    EXPECT_FALSE(registry().keyExists(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\00809825a1b2(3)"));
+    EXPECT_TRUE(registry().subkeyNames(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device").empty());
+    for (const auto& port : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
+        EXPECT_NE(emu::toUtf8(port.driverFile), "btd.dll") << emu::toUtf8(port.name) << " was registered";
+    EXPECT_EQ(presenter->shown().size(), 0u) << "no message box of a pairing that went on";
 }
 
 TEST_F(DevicesPageTest, ASearchStartsFromTheStoredBindingsAlone) {
