@@ -85,6 +85,7 @@ StepOutcome runParsed(Session& session, const ParsedStep& step) {
 
 Session::Session(std::filesystem::path root, std::filesystem::path scriptFolder)
     : scriptFolder_(std::move(scriptFolder)), handheld_(std::make_unique<Handheld>(root, RootUse::poweredOn)) {
+    requireEveryStep(StepRegistry::instance());
     StepRegistry::instance().setUpSession(*this);
 }
 
@@ -139,6 +140,9 @@ std::string readScript(const std::filesystem::path& file) {
 
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
                   std::ostream& out, std::ostream& err) {
+    // Before the script is read: a step the build left out would be reported as the script's
+    // unknown step.
+    requireEveryStep(StepRegistry::instance());
     try {
         const std::string text = readScript(file);
         // Checked before the handheld is opened, so that a bad script leaves no root behind.

@@ -1,5 +1,7 @@
 #include "step_registry.h"
 
+#include <stdexcept>
+
 namespace pelmora::emu::script {
 
 StepRegistry& StepRegistry::instance() {
@@ -55,6 +57,23 @@ void StepRegistry::setUpSession(Session& session) const {
         setups = sessionSetups_;
     }
     for (auto& setup : setups) setup(session);
+}
+
+std::vector<std::string> StepRegistry::missingRequired() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> missing;
+    for (const auto name : requiredSteps)
+        if (!steps_.contains(std::string(name))) missing.emplace_back(name);
+    return missing;
+}
+
+void requireEveryStep(const StepRegistry& registry) {
+    const auto missing = registry.missingRequired();
+    if (missing.empty()) return;
+    std::string names;
+    for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw std::logic_error("the script engine is built without its steps " + names +
+                           ": every step's source belongs in the engine library");
 }
 
 }  // namespace pelmora::emu::script

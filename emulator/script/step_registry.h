@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmora::emu::script {
@@ -46,6 +47,30 @@ struct StepDefinition {
     std::function<StepOutcome(Session&, const Arguments&)> run;
 };
 
+// The steps every build has, by the file that registers them. A step's source left out of the
+// build would otherwise register nothing and its scripts fail as "unknown step"; a session refuses
+// to start instead (requireEveryStep).
+inline constexpr std::string_view requiredSteps[] = {
+    // power_steps.cpp
+    "boot", "shutdown", "reboot", "wait",
+    // registry_steps.cpp, registry_expect_steps.cpp
+    "reg import", "reg protect", "expect reg", "expect noreg",
+    // debug_steps.cpp
+    "expect debug", "expect nodebug",
+    // stack_steps.cpp, world_steps.cpp
+    "event", "ports", "expect pin", "expect nopin",
+    "world", "range", "expect radio", "expect linkkey", "expect nolinkkey",
+    // install_steps.cpp, control_panel_steps.cpp
+    "install", "uninstall", "open", "exit", "expect item", "expect sheets", "expect front",
+    // window_steps.cpp
+    "tap", "select", "command", "softkey", "type", "choose", "answer", "tab", "rotate", "close",
+    "show",
+    // window_expectations.cpp
+    "expect text", "expect messagebox", "expect nomessagebox", "expect checked",
+    "expect unchecked", "expect enabled", "expect disabled", "expect rows", "expect row",
+    "expect softkey", "expect menu", "expect cursor",
+};
+
 class StepRegistry {
 public:
     static StepRegistry& instance();
@@ -62,11 +87,18 @@ public:
     void addSessionSetup(std::function<void(Session&)> setup);
     void setUpSession(Session& session) const;
 
+    // The required steps this registry has no definition for, in the table's order.
+    std::vector<std::string> missingRequired() const;
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, StepDefinition> steps_;
     std::vector<std::function<void(Session&)>> sessionSetups_;
 };
+
+// Throws std::logic_error naming the required steps `registry` lacks: a fault of the build, not of
+// a script.
+void requireEveryStep(const StepRegistry& registry);
 
 struct RegisterStep {
     explicit RegisterStep(StepDefinition step) { StepRegistry::instance().add(std::move(step)); }
