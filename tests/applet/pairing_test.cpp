@@ -111,7 +111,10 @@ TEST_F(PairingTest, RememberedPinsComeFirstAndTheFirstThatAuthenticatesIsKept) {
         storePinEntries(c.entries);
         const unsigned before = stack().pins().handovers();
 
+        HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+        SetCursor(arrow);
         EXPECT_EQ(pair(), 1);
+        EXPECT_EQ(GetCursor(), arrow) << "the wait cursor of the attempts is taken away";
         EXPECT_EQ(pinDialogsShown(), 0);
         EXPECT_EQ(stack().pins().handovers() - before, c.attempts);
         EXPECT_TRUE(stack().pins().holds(scanner, "4321"));
@@ -187,10 +190,13 @@ TEST_F(PairingTest, WithoutPinEntriesOrTheAppletsKeyNoCandidateIsTried) {
 TEST_F(PairingTest, ATypedPinThatFailsStopsTheWorkflowAndKeepsTheEarlierDevicesPin) {
     setPairingPin(gps, "0000", 4);
     storePinEntries({});
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    SetCursor(arrow);
     HANDLE worker = startPairing();
     ASSERT_TRUE(typePin(u"1234"));
     ASSERT_TRUE(finishWorker(worker));
     EXPECT_EQ(pairResult, 0);
+    EXPECT_EQ(GetCursor(), arrow) << "restored before the message";
     EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION)}));
     EXPECT_FALSE(stack().hasLinkKey(scanner));
     EXPECT_EQ(pairingPinLengthFor(scanner), 0);
