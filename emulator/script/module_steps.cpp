@@ -24,20 +24,28 @@ void checkModule(const Arguments& arguments) {
         throw ScriptError("EXPORT must be a function " + arguments[0] + " exports by name");
 }
 
-StepOutcome setMissing(Session& session, const Arguments& arguments, bool missing) {
+StepOutcome setMissing(Session& session, const Arguments& arguments) {
     auto& modules = session.handheld().get<kernel::Modules>();
     const std::u16string module = fromUtf8(arguments[0]);
     if (arguments.size() > 1)
-        modules.setExportMissing(module, arguments[1], missing);
+        modules.setExportMissing(module, arguments[1]);
     else
-        modules.setModuleMissing(module, missing);
+        modules.setModuleMissing(module);
     return StepOutcome::ok();
 }
 
-RegisterStep missingStep{{"missing", 1, 2, "missing MODULE [EXPORT]", {}, checkModule,
-                          [](Session& s, const Arguments& a) { return setMissing(s, a, true); }}};
-RegisterStep presentStep{{"present", 1, 2, "present MODULE [EXPORT]", {}, checkModule,
-                          [](Session& s, const Arguments& a) { return setMissing(s, a, false); }}};
+StepOutcome restore(Session& session, const Arguments& arguments) {
+    auto& modules = session.handheld().get<kernel::Modules>();
+    const std::u16string module = fromUtf8(arguments[0]);
+    if (arguments.size() > 1)
+        modules.restoreExport(module, arguments[1]);
+    else
+        modules.restoreModule(module);
+    return StepOutcome::ok();
+}
+
+RegisterStep missingStep{{"missing", 1, 2, "missing MODULE [EXPORT]", {}, checkModule, setMissing}};
+RegisterStep presentStep{{"present", 1, 2, "present MODULE [EXPORT]", {}, checkModule, restore}};
 
 }  // namespace
 
