@@ -84,6 +84,12 @@ test('the page shows the handheld and takes its input', async () => {
   // The neighbourhood of the default world, without PINs.
   await page.locator('#neighbourhood', { hasText: 'GPS Receiver' }).waitFor();
   assert.doesNotMatch(await page.textContent('.panels'), /pin/i);
+  // Its switch moves a device out of range and back, through the handheld's world.
+  const headset = page.locator('#neighbourhood tr', { hasText: 'Headset' });
+  await headset.getByRole('checkbox').uncheck();
+  await headset.locator('label', { hasText: 'out of range' }).waitFor();
+  await headset.getByRole('checkbox').check();
+  await headset.locator('label', { hasText: /^in range$/ }).waitFor();
   // Rotating goes through the handheld and comes back on the stream.
   await page.click('#rotate');
   await page.waitForFunction(() => document.getElementById('screen').style.width === '320px');
