@@ -246,9 +246,18 @@ json World::toJson() const {
 }
 
 World World::load(const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored))
+        throw WorldError(file.string() + ": is a folder, not a JSON file");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw WorldError(file.string() + ": cannot be read");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The read itself throws on an I/O error, in words that name neither file nor cause.
+        throw WorldError(file.string() + ": cannot be read");
+    }
     if (in.bad()) throw WorldError(file.string() + ": cannot be read");
     try {
         return fromText(text);

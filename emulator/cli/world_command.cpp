@@ -1,6 +1,6 @@
 // `pelmora world` prints the neighbourhood of the handheld (PINs as ***); `pelmora world FILE`
 // replaces it with the world in FILE, checked whole first. The handheld is opened, not booted;
-// a running handheld sees the new world at its next boot.
+// a handheld that another command runs is not changed under it.
 #include <iostream>
 
 #include "bluetooth/world.h"
@@ -22,17 +22,18 @@ nlohmann::json shown(const emu::bluetooth::World& world) {
 int world(const GlobalOptions& global, const std::string& file) {
     namespace bt = emu::bluetooth;
     try {
-        bt::World replacement;
-        if (!file.empty()) replacement = bt::World::load(file);
-        emu::Handheld handheld(global.rootFolder());
-        const auto worldFile = handheld.root().worldFile();
         if (file.empty()) {
-            std::cout << shown(bt::World::load(worldFile)).dump(2) << "\n";
-        } else {
-            replacement.save(worldFile);
-            std::cout << "The neighbourhood now holds " << replacement.devices.size()
-                      << (replacement.devices.size() == 1 ? " device.\n" : " devices.\n");
+            emu::Handheld handheld(global.rootFolder());
+            std::cout << shown(bt::World::load(handheld.root().worldFile())).dump(2) << "\n";
+            return done;
         }
+        // Checked whole before the root is touched.
+        const bt::World replacement = bt::World::load(file);
+        // Powered on, so that no running handheld writes its own world over this one later.
+        emu::Handheld handheld(global.rootFolder(), emu::RootUse::poweredOn);
+        replacement.save(handheld.root().worldFile());
+        std::cout << "The neighbourhood now holds " << replacement.devices.size()
+                  << (replacement.devices.size() == 1 ? " device.\n" : " devices.\n");
     } catch (const bt::WorldError& error) {
         return fail(error.what());
     }

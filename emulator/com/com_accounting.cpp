@@ -1,5 +1,6 @@
 #include "com_accounting.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace pelmora::emu::com {
@@ -9,18 +10,35 @@ ComAccounting& ComAccounting::instance() {
     return accounting;
 }
 
-void ComAccounting::objectMade(std::string_view kind) {
+// Objects are made and given back by the thousand in a parse: the slot of a kind is found by
+// comparing addresses, and taken under the lock only the first time a kind is met.
+ComAccounting::KindSlot& ComAccounting::slotOf(std::string_view kind) {
+    for (KindSlot& slot : kinds_) {
+        const char* name = slot.name.load(std::memory_order_acquire);
+        if (name == kind.data() && slot.nameLength == kind.size()) return slot;
+        if (!name) break;
+    }
     std::lock_guard lock(mutex_);
-    auto found = liveByKind_.find(kind);
-    if (found == liveByKind_.end()) found = liveByKind_.emplace(std::string(kind), 0).first;
-    ++found->second;
+    for (KindSlot& slot : kinds_) {
+        const char* name = slot.name.load(std::memory_order_relaxed);
+        if (name == kind.data() && slot.nameLength == kind.size()) return slot;
+        if (!name) {
+            slot.nameLength = kind.size();
+            slot.name.store(kind.data(), std::memory_order_release);
+            return slot;
+        }
+    }
+    std::fprintf(stderr, "pelmora: more than %zu kinds of COM object\n", kindSlots);
+    std::abort();
 }
 
+void ComAccounting::objectMade(std::string_view kind) { ++slotOf(kind).live; }
+
 void ComAccounting::objectGone(std::string_view kind) {
-    std::lock_guard lock(mutex_);
-    auto found = liveByKind_.find(kind);
-    if (found == liveByKind_.end() || found->second == 0) return;
-    if (--found->second == 0) liveByKind_.erase(found);
+    std::atomic<std::size_t>& live = slotOf(kind).live;
+    std::size_t now = live.load();
+    while (now > 0 && !live.compare_exchange_weak(now, now - 1)) {
+    }
 }
 
 void* ComAccounting::allocate(std::size_t bytes) {
@@ -53,7 +71,7 @@ bool ComAccounting::free(void* block) {
 ComUsage ComAccounting::usage() const {
     std::lock_guard lock(mutex_);
     ComUsage usage;
-    for (const auto& [kind, count] : liveByKind_) usage.liveObjects += count;
+    for (const KindSlot& slot : kinds_) usage.liveObjects += slot.live.load();
     usage.liveAllocations = blocks_.size();
     usage.liveBytes = liveBytes_;
     usage.foreignFrees = foreignFrees_;
@@ -62,7 +80,15 @@ ComUsage ComAccounting::usage() const {
 
 std::map<std::string, std::size_t> ComAccounting::liveObjectsByKind() const {
     std::lock_guard lock(mutex_);
-    return {liveByKind_.begin(), liveByKind_.end()};
+    // Two slots may hold the same name from two places; they count together.
+    std::map<std::string, std::size_t> live;
+    for (const KindSlot& slot : kinds_) {
+        const char* name = slot.name.load(std::memory_order_acquire);
+        if (!name) break;
+        if (const std::size_t now = slot.live.load(); now > 0)
+            live[std::string(name, slot.nameLength)] += now;
+    }
+    return live;
 }
 
 void ComAccounting::limitAllocations(std::optional<std::size_t> count) {

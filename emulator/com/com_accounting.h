@@ -2,6 +2,7 @@
 // whole process, so that a test can show that every object was released and every block freed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ class ComAccounting {
 public:
     static ComAccounting& instance();
 
+    // `kind` is text that lasts as long as the program (a literal), known by its address.
     void objectMade(std::string_view kind);
     void objectGone(std::string_view kind);
 
@@ -42,8 +44,18 @@ public:
     void limitAllocations(std::optional<std::size_t> count);
 
 private:
+    // The live objects of one kind, known by the address of its name. Slots are taken once and
+    // never given back, so that counting takes no lock.
+    struct KindSlot {
+        std::atomic<const char*> name{nullptr};
+        std::size_t nameLength = 0;
+        std::atomic<std::size_t> live{0};
+    };
+    static constexpr std::size_t kindSlots = 64;
+    KindSlot& slotOf(std::string_view kind);
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::size_t, std::less<>> liveByKind_;
+    KindSlot kinds_[kindSlots];
     std::unordered_map<void*, std::size_t> blocks_;
     std::size_t liveBytes_ = 0;
     std::size_t foreignFrees_ = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "com_accounting.h"
 #include "platform/com.h"
@@ -36,13 +37,14 @@ public:
     }
 
 protected:
-    ComObject(const char* kind, const IID& interfaceId) : kind_(kind), interfaceId_(interfaceId) {
+    // `kind`: a literal, which the accounting knows by its address.
+    ComObject(std::string_view kind, const IID& interfaceId) : kind_(kind), interfaceId_(interfaceId) {
         ComAccounting::instance().objectMade(kind_);
     }
     virtual ~ComObject() { ComAccounting::instance().objectGone(kind_); }
 
 private:
-    const char* const kind_;
+    const std::string_view kind_;
     const IID interfaceId_;
     std::atomic<ULONG> references_{1};
 };

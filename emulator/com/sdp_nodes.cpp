@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "com_accounting.h"
+
 namespace pelmora::emu::sdp {
 
 namespace {
+
+constexpr char containerKindName[] = "SdpNodeContainer";
 
 USHORT specificTypeOf(const Element& element) {
     const USHORT kind = element.typeCode == unsignedType ? 0x10
@@ -36,8 +40,14 @@ void storeNumber(const Element& element, NodeDataUnion& value) {
     }
 }
 
-// A leaf, or an empty container the caller fills.
-Node nodeOf(const Element& element) {
+}  // namespace
+
+GUID uuidFromShort(ULONG value) {
+    return {value, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+}
+
+// A leaf, or a container whose nodes the caller reads.
+Node NodeTree::nodeOf(const Element& element) {
     Node node;
     switch (element.typeCode) {
     case nilType:
@@ -59,44 +69,71 @@ Node nodeOf(const Element& element) {
     case textType:
     case urlType:
         node.type = element.typeCode == textType ? SDP_TYPE_STRING : SDP_TYPE_URL;
-        node.text.assign(element.value.begin(), element.value.end());
+        node.first = ULONG(element.value.data() - bytes_.data());
+        node.count = ULONG(element.valueBytes);
         break;
     case booleanType:
         node.type = SDP_TYPE_BOOLEAN;
         node.scalar.booleanVal = element.value[0];
         break;
     case sequenceType:
-    case alternativeType: {
+    case alternativeType:
         node.type = SDP_TYPE_CONTAINER;
-        auto* container = com::makeComObject<NodeContainer>(
-            element.typeCode == sequenceType ? NodeContainerTypeSequence
-                                             : NodeContainerTypeAlternative);
-        if (!container) throw std::bad_alloc();
-        node.container = com::ComReference<ISdpNodeContainer>(container);
+        node.containerKind = element.typeCode == sequenceType ? NodeContainerTypeSequence
+                                                              : NodeContainerTypeAlternative;
         break;
-    }
     }
     return node;
 }
 
-}  // namespace
+// Each container's nodes are read in one go and put side by side; its nested containers wait
+// on a list of their own until their turn.
+std::unique_ptr<NodeTree> NodeTree::build(std::span<const BYTE> bytes, IUnknown& owner) {
+    auto top = readElement(bytes);
+    if (!top || top->totalBytes() != bytes.size()) return nullptr;
+    auto tree = std::make_unique<NodeTree>();
+    tree->bytes_.assign(bytes.begin(), bytes.end());
+    const std::span<const BYTE> copy(tree->bytes_);
+    tree->nodes_.reserve(bytes.size() / 3 + 1);  // a typical element takes about three bytes
+    tree->nodes_.push_back(tree->nodeOf(*readElement(copy)));
+    if (!top->isContainer()) return tree;
 
-GUID uuidFromShort(ULONG value) {
-    return {value, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+    struct Waiting {
+        std::size_t node;
+        std::span<const BYTE> value;
+    };
+    std::vector<Waiting> waiting{{0, copy.subspan(top->headerBytes, top->valueBytes)}};
+    while (!waiting.empty()) {
+        const Waiting current = waiting.back();
+        waiting.pop_back();
+        const std::size_t first = tree->nodes_.size();
+        for (auto rest = current.value; !rest.empty();) {
+            auto element = readElement(rest);
+            if (!element) return nullptr;  // the tree gives back what was made
+            tree->nodes_.push_back(tree->nodeOf(*element));
+            if (element->isContainer()) waiting.push_back({tree->nodes_.size() - 1, element->value});
+            rest = rest.subspan(element->totalBytes());
+        }
+        Node& container = tree->nodes_[current.node];
+        container.first = ULONG(first);
+        container.count = ULONG(tree->nodes_.size() - first);
+        if (current.node != 0) container.container = &tree->containers_.emplace_back(*tree, container, owner);
+    }
+    return tree;
 }
 
-HRESULT copyNodeOut(const Node& node, NodeData* out) {
+HRESULT NodeTree::copyOut(const Node& node, NodeData* out) const {
     std::memset(out, 0, sizeof *out);
     if (node.type == SDP_TYPE_STRING || node.type == SDP_TYPE_URL) {
-        auto* text = static_cast<CHAR*>(CoTaskMemAlloc(ULONG(node.text.size() + 1)));
+        auto* text = static_cast<CHAR*>(CoTaskMemAlloc(node.count + 1));
         if (!text) return E_OUTOFMEMORY;
-        std::memcpy(text, node.text.data(), node.text.size());
-        text[node.text.size()] = 0;
+        std::memcpy(text, bytes_.data() + node.first, node.count);
+        text[node.count] = 0;
         SdpString& value = node.type == SDP_TYPE_STRING ? out->u.str : out->u.url;
         value.val = text;
-        value.length = ULONG(node.text.size());
+        value.length = node.count;
     } else if (node.type == SDP_TYPE_CONTAINER) {
-        out->u.container = node.container.get();
+        out->u.container = node.container;
     } else {
         out->u = node.scalar;
     }
@@ -105,51 +142,26 @@ HRESULT copyNodeOut(const Node& node, NodeData* out) {
     return S_OK;
 }
 
-std::optional<Node> buildNode(std::span<const BYTE> bytes) {
-    auto top = readElement(bytes);
-    if (!top || top->totalBytes() != bytes.size()) return std::nullopt;
-    Node root = nodeOf(*top);
-    if (!top->isContainer()) return root;
-
-    struct Open {
-        NodeContainer* container;
-        std::span<const BYTE> rest;
-    };
-    std::vector<Open> open{{static_cast<NodeContainer*>(root.container.get()), top->value}};
-    while (!open.empty()) {
-        if (open.back().rest.empty()) {
-            open.pop_back();
-            continue;
-        }
-        auto element = readElement(open.back().rest);
-        if (!element) return std::nullopt;  // `root` gives back what was built
-        open.back().rest = open.back().rest.subspan(element->totalBytes());
-        Node node = nodeOf(*element);
-        auto* nested = static_cast<NodeContainer*>(node.container.get());
-        open.back().container->nodes().push_back(std::move(node));
-        if (nested) open.push_back({nested, element->value});
-    }
-    return root;
+NodeContainer::NodeContainer(const NodeTree& tree, const Node& node, IUnknown& owner)
+    : tree_(tree), owner_(owner), first_(node.first), count_(node.count), kind_(node.containerKind) {
+    com::ComAccounting::instance().objectMade(containerKindName);
 }
 
-// Nested containers held by nothing else go one by one, never by recursion.
-NodeContainer::~NodeContainer() {
-    std::vector<com::ComReference<ISdpNodeContainer>> pending;
-    auto takeNested = [&](std::vector<Node>& nodes) {
-        for (auto& node : nodes)
-            if (node.container) pending.push_back(std::move(node.container));
-        nodes.clear();
-    };
-    takeNested(nodes_);
-    while (!pending.empty()) {
-        com::ComReference<ISdpNodeContainer> next = std::move(pending.back());
-        pending.pop_back();
-        ISdpNodeContainer* nested = next.get();
-        const ULONG references = nested->AddRef();
-        nested->Release();
-        if (references == 2) takeNested(static_cast<NodeContainer*>(nested)->nodes());
+NodeContainer::~NodeContainer() { com::ComAccounting::instance().objectGone(containerKindName); }
+
+HRESULT NodeContainer::QueryInterface(REFIID riid, void** ppvObject) {
+    if (!ppvObject) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISdpNodeContainer) {
+        *ppvObject = static_cast<ISdpNodeContainer*>(this);
+        AddRef();
+        return S_OK;
     }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
 }
+
+ULONG NodeContainer::AddRef() { return owner_.AddRef(); }
+ULONG NodeContainer::Release() { return owner_.Release(); }
 
 HRESULT NodeContainer::GetType(NodeContainerType* pType) {
     if (!pType) return E_POINTER;
@@ -159,16 +171,16 @@ HRESULT NodeContainer::GetType(NodeContainerType* pType) {
 
 HRESULT NodeContainer::GetNode(ULONG nodeIndex, NodeData* pData) {
     if (!pData) return E_POINTER;
-    if (nodeIndex >= nodes_.size()) {
+    if (nodeIndex >= count_) {
         std::memset(pData, 0, sizeof *pData);
         return E_INVALIDARG;
     }
-    return copyNodeOut(nodes_[nodeIndex], pData);
+    return tree_.copyOut(tree_.nodesOf(first_, count_)[nodeIndex], pData);
 }
 
 HRESULT NodeContainer::GetNodeCount(ULONG* pNodeCount) {
     if (!pNodeCount) return E_POINTER;
-    *pNodeCount = ULONG(nodes_.size());
+    *pNodeCount = count_;
     return S_OK;
 }
 

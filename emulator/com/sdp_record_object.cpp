@@ -19,23 +19,40 @@ HRESULT SdpRecord::CreateFromStream(UCHAR* pStream, ULONG cbStream) {
 // later pair of the same id replaces the earlier one.
 HRESULT SdpRecord::createFrom(std::span<const BYTE> bytes) {
     try {
-        auto root = buildNode(bytes);
-        if (!root || root->type != SDP_TYPE_CONTAINER) return E_FAIL;
-        auto* sequence = static_cast<NodeContainer*>(root->container.get());
-        NodeContainerType kind{};
-        sequence->GetType(&kind);
-        auto& nodes = sequence->nodes();
-        if (kind != NodeContainerTypeSequence || nodes.size() % 2 != 0) return E_FAIL;
-        std::vector<std::pair<USHORT, Node>> attributes;
-        for (std::size_t i = 0; i < nodes.size(); i += 2) {
-            const Node& id = nodes[i];
+        auto tree = NodeTree::build(bytes, *this);
+        if (!tree) return E_FAIL;
+        const Node& root = tree->root();
+        if (root.type != SDP_TYPE_CONTAINER || root.containerKind != NodeContainerTypeSequence ||
+            root.count % 2 != 0)
+            return E_FAIL;
+        std::vector<std::pair<USHORT, ULONG>> attributes;
+        attributes.reserve(root.count / 2);
+        const auto pairs = tree->nodesOf(root);
+        for (ULONG i = 0; i < root.count; i += 2) {
+            const Node& id = pairs[i];
             if (id.type != SDP_TYPE_UINT || id.specificType != SDP_ST_UINT16) return E_FAIL;
-            const USHORT attribute = id.scalar.uint16;
-            std::erase_if(attributes, [&](const auto& pair) { return pair.first == attribute; });
-            attributes.emplace_back(attribute, std::move(nodes[i + 1]));
+            attributes.emplace_back(id.scalar.uint16, root.first + i + 1);
         }
-        std::stable_sort(attributes.begin(), attributes.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Devices send their attributes in ascending order; only other orders need sorting.
+        const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const bool ascending = std::adjacent_find(attributes.begin(), attributes.end(),
+                                                  [](const auto& a, const auto& b) {
+                                                      return a.first >= b.first;
+                                                  }) == attributes.end();
+        if (!ascending) {
+            std::stable_sort(attributes.begin(), attributes.end(), byId);
+            // Of equal ids the last stays.
+            std::size_t kept = 0;
+            for (const auto& pair : attributes) {
+                if (kept > 0 && attributes[kept - 1].first == pair.first)
+                    attributes[kept - 1] = pair;
+                else
+                    attributes[kept++] = pair;
+            }
+            attributes.resize(kept);
+        }
+        if (tree_) earlierTrees_.push_back(std::move(tree_));
+        tree_ = std::move(tree);
         attributes_ = std::move(attributes);
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -44,9 +61,10 @@ HRESULT SdpRecord::createFrom(std::span<const BYTE> bytes) {
 }
 
 const Node* SdpRecord::find(USHORT attribute) const {
-    for (const auto& [id, node] : attributes_)
-        if (id == attribute) return &node;
-    return nullptr;
+    const auto found = std::lower_bound(attributes_.begin(), attributes_.end(), attribute,
+                                        [](const auto& pair, USHORT id) { return pair.first < id; });
+    if (found == attributes_.end() || found->first != attribute) return nullptr;
+    return &tree_->nodesOf(found->second, 1)[0];
 }
 
 HRESULT SdpRecord::GetAttribute(USHORT attribute, NodeData* pNode) {
@@ -56,7 +74,7 @@ HRESULT SdpRecord::GetAttribute(USHORT attribute, NodeData* pNode) {
         std::memset(pNode, 0, sizeof *pNode);
         return E_INVALIDARG;
     }
-    return copyNodeOut(*node, pNode);
+    return tree_->copyOut(*node, pNode);
 }
 
 HRESULT SdpRecord::GetAttributeList(USHORT** ppList, ULONG* numAttributes) {
@@ -79,7 +97,7 @@ HRESULT SdpRecord::GetServiceClass(LPGUID pServiceClass) {
     *pServiceClass = GUID{};
     const Node* list = find(serviceClassIdList);
     if (!list || list->type != SDP_TYPE_CONTAINER) return E_FAIL;
-    auto& nodes = static_cast<NodeContainer*>(list->container.get())->nodes();
+    const auto nodes = tree_->nodesOf(*list);
     if (nodes.empty() || nodes.front().type != SDP_TYPE_UUID) return E_FAIL;
     const Node& first = nodes.front();
     switch (first.specificType) {

@@ -1,11 +1,13 @@
-// One service record: the attribute id / value pairs of one record element, each value a node
-// tree the record owns.
+// One service record: the attribute id / value pairs of one record element, the values held as
+// one node tree.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "com_object.h"
 #include "sdp_nodes.h"
 
 namespace pelmora::emu::sdp {
@@ -25,7 +27,12 @@ public:
 private:
     const Node* find(USHORT attribute) const;
 
-    std::vector<std::pair<USHORT, Node>> attributes_;  // ascending ids
+    std::unique_ptr<NodeTree> tree_;
+    // Each attribute id, ascending, with the place of its value in the tree.
+    std::vector<std::pair<USHORT, ULONG>> attributes_;
+    // Trees of earlier CreateFromStream calls: a caller may still hold their containers, which
+    // stay valid as long as the record.
+    std::vector<std::unique_ptr<NodeTree>> earlierTrees_;
 };
 
 }  // namespace pelmora::emu::sdp

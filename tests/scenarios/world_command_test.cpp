@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "emulator/bluetooth/world.h"
+#include "emulator/core/handheld.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -82,6 +83,16 @@ TEST_F(WorldCommandTest, ReplacesTheNeighbourhoodOnlyWithAWholeWorld) {
     EXPECT_TRUE(contains(refused.err, "devices[0].discoverable")) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_FALSE(contains(refused.err, "8642"));
+    EXPECT_EQ(rootWorld().devices.size(), World::defaultWorld().devices.size());
+
+    {
+        // While another command runs the handheld, its world stays its own.
+        pelmora::emu::Handheld running(root(), pelmora::emu::RootUse::poweredOn);
+        const CommandRun refused = pelmora("world '" + (scripts() / "neighbourhood.json").string() + "'");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_TRUE(contains(refused.err, "is powered on by")) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
     EXPECT_EQ(rootWorld().devices.size(), World::defaultWorld().devices.size());
 
     const CommandRun replaced = pelmora("world '" + (scripts() / "neighbourhood.json").string() + "'");

@@ -79,10 +79,14 @@ TEST_F(NotificationTest, RecordCarriesTheAddressAtByte16) {
     for (DWORD id : {BTE_ROLE_SWITCH, BTE_MODE_CHANGE, BTE_KEY_NOTIFY}) {
         SCOPED_TRACE(id);
         stack().injectEvent(id, device);
-        BTEVENT event;
-        DWORD bytes = 0;
-        ASSERT_TRUE(readEvent(queue, event, bytes));
-        const auto* record = reinterpret_cast<const BYTE*>(&event);
+        // A 72-byte read, as the service makes it, with a canary after the record.
+        alignas(BTEVENT) BYTE record[sizeof(BTEVENT) + 16];
+        std::memset(record, 0xCC, sizeof record);
+        DWORD bytes = 0, flags = 0xCCCCCCCC;
+        ASSERT_TRUE(ReadMsgQueue(queue, record, sizeof(BTEVENT), &bytes, 0, &flags));
+        EXPECT_EQ(bytes, 72u);
+        EXPECT_EQ(flags, 0u);
+        for (std::size_t i = sizeof(BTEVENT); i < sizeof record; ++i) ASSERT_EQ(record[i], 0xCC) << "byte " << i;
         DWORD sap = 0, upper = 0, reserved = 0xFFFF;
         std::memcpy(&sap, record + 16, 4);
         std::memcpy(&upper, record + 20, 4);

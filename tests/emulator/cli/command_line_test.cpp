@@ -264,6 +264,12 @@ TEST_F(CommandLine, RunStopsWhenTheWorldDoesNotLoad) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(readWholeFile(world), c.text);
     }
+    // A folder where the file should be is no stream error.
+    fs::remove(world);
+    fs::create_directory(world);
+    const auto folder = runPelmora({"--root", root().string(), "run"}, temp_.path(), std::chrono::seconds(10));
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "pelmora: " + world.string() + ": is a folder, not a JSON file\n");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "emulator/com/com_accounting.h"
 #include "emulator/com/com_classes.h"
@@ -189,6 +192,23 @@ TEST_F(ComFunctionsTest, AllocationLimitFailsLaterAllocations) {
     EXPECT_NE(third, nullptr);
     CoTaskMemFree(first);
     CoTaskMemFree(third);
+    EXPECT_TRUE(ComAccounting::instance().usage().clean());
+}
+
+// Objects made on one thread and given back on another, as the bind thread hands records to
+// whoever releases them, are counted as one.
+TEST_F(ComFunctionsTest, ObjectsAreCountedAcrossThreads) {
+    std::vector<Probe*> made;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) made.push_back(makeComObject<Probe>());
+    }).join();
+    EXPECT_EQ(ComAccounting::instance().liveObjectsByKind(),
+              (std::map<std::string, std::size_t>{{"Probe", 3}}));
+    made[0]->Release();
+    std::thread([&] { made[1]->Release(); }).join();
+    EXPECT_EQ(ComAccounting::instance().usage().liveObjects, 1u);
+    made[2]->Release();
+    EXPECT_TRUE(ComAccounting::instance().liveObjectsByKind().empty());
     EXPECT_TRUE(ComAccounting::instance().usage().clean());
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emulator/bluetooth/sdp_encoder.h"
@@ -339,20 +341,38 @@ TEST_F(SdpStreamTest, GetAttributeFillsEveryKindOfNode) {
     n = get(0x100);
     EXPECT_EQ(n.type, SDP_TYPE_CONTAINER);
     ISdpNodeContainer* container = n.u.container;
-    NodeContainerType kind = NodeContainerTypeAlternative;
-    EXPECT_EQ(container->GetType(&kind), S_OK);
-    EXPECT_EQ(kind, NodeContainerTypeSequence);
-    ULONG count = 0;
-    EXPECT_EQ(container->GetNodeCount(&count), S_OK);
-    EXPECT_EQ(count, 1u);
-    NodeData inner;
-    EXPECT_EQ(container->GetNode(0, &inner), S_OK);
+    struct {
+        NodeContainerType kind;
+        BYTE canary[8];
+    } type;
+    std::memset(&type, canaryByte, sizeof type);
+    EXPECT_EQ(container->GetType(&type.kind), S_OK);
+    EXPECT_EQ(type.kind, NodeContainerTypeSequence);
+    for (BYTE b : type.canary) EXPECT_EQ(b, canaryByte);
+    struct {
+        ULONG value;
+        BYTE canary[8];
+    } count;
+    std::memset(&count, canaryByte, sizeof count);
+    EXPECT_EQ(container->GetNodeCount(&count.value), S_OK);
+    EXPECT_EQ(count.value, 1u);
+    for (BYTE b : count.canary) EXPECT_EQ(b, canaryByte);
+    auto getNode = [&](ULONG index, HRESULT expected) {
+        Slot slot;
+        std::memset(&slot, canaryByte, sizeof slot);
+        EXPECT_EQ(container->GetNode(index, &slot.node), expected) << index;
+        for (BYTE b : slot.canary) EXPECT_EQ(b, canaryByte);
+        return slot.node;
+    };
+    NodeData inner = getNode(0, S_OK);
     EXPECT_EQ(inner.specificType, SDP_ST_UINT8);
     EXPECT_EQ(inner.u.uint8, 3);
-    std::memset(&inner, canaryByte, sizeof inner);
-    EXPECT_EQ(container->GetNode(1, &inner), E_INVALIDARG);
+    inner = getNode(1, E_INVALIDARG);
     EXPECT_EQ(inner.type, SDP_TYPE_NIL);
+    EXPECT_EQ(inner.u.uint64, 0u);
     EXPECT_EQ(container->GetNode(0, nullptr), E_POINTER);
+    EXPECT_EQ(container->GetNodeCount(nullptr), E_POINTER);
+    EXPECT_EQ(container->GetType(nullptr), E_POINTER);
     // The same container again: the record's own, not a new object.
     EXPECT_EQ(get(0x100).u.container, container);
 
@@ -364,6 +384,7 @@ TEST_F(SdpStreamTest, GetAttributeFillsEveryKindOfNode) {
     ULONG idCount = 0;
     ASSERT_EQ(r->GetAttributeList(&ids, &idCount), S_OK);
     ASSERT_EQ(idCount, 16u);
+    EXPECT_EQ(com::ComAccounting::instance().usage().liveBytes, 16 * sizeof(USHORT));  // exactly
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[14], 15);
     EXPECT_EQ(ids[15], 0x100);
@@ -400,9 +421,14 @@ TEST_F(SdpStreamTest, ServiceClassIsTheFirstClassIdAs128Bits) {
         answer.insert(answer.end(), record.begin(), record.end());
         auto list = records(answer);
         ASSERT_EQ(list.size(), 1u);
-        GUID found = sppUuid;  // what a caller's GUID held from the record before
-        EXPECT_EQ(list[0]->GetServiceClass(&found), c.result);
-        EXPECT_TRUE(found == c.expected);
+        struct {
+            GUID found = sppUuid;  // what a caller's GUID held from the record before
+            BYTE canary[8];
+        } out;
+        std::memset(out.canary, canaryByte, sizeof out.canary);
+        EXPECT_EQ(list[0]->GetServiceClass(&out.found), c.result);
+        EXPECT_TRUE(out.found == c.expected);
+        for (BYTE b : out.canary) EXPECT_EQ(b, canaryByte);
         EXPECT_EQ(list[0]->GetServiceClass(nullptr), E_POINTER);
         releaseAll(list);
     }
@@ -424,6 +450,82 @@ TEST_F(SdpStreamTest, OutOfMemoryGivesBackWhatWasMade) {
     EXPECT_EQ(ids, nullptr);
     EXPECT_EQ(count, 0u);
     com::ComAccounting::instance().limitAllocations(std::nullopt);
+    releaseAll(list);
+}
+
+// A node container is its record's: its references are the record's, so that a caller holding
+// one keeps the record (and every container of it) alive.
+TEST_F(SdpStreamTest, AContainerHeldByACallerKeepsItsRecord) {
+    auto list = records({0x35, 0x09, 0x35, 0x07, 0x09, 0x00, 0x04, 0x35, 0x02, 0x08, 0x03});
+    ASSERT_EQ(list.size(), 1u);
+    NodeData node;
+    ASSERT_EQ(list[0]->GetAttribute(4, &node), S_OK);
+    ISdpNodeContainer* container = node.u.container;
+    EXPECT_EQ(container->AddRef(), 2u);
+    EXPECT_EQ(list[0]->Release(), 1u);
+    list.clear();
+
+    ULONG count = 0;
+    EXPECT_EQ(container->GetNodeCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    void* same = nullptr;
+    ASSERT_EQ(container->QueryInterface(IID_ISdpNodeContainer, &same), S_OK);
+    EXPECT_EQ(same, static_cast<void*>(container));
+    EXPECT_EQ(container->Release(), 1u);
+    void* other = reinterpret_cast<void*>(0xCC);
+    EXPECT_EQ(container->QueryInterface(IID_ISdpRecord, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(com::ComAccounting::instance().liveObjectsByKind(),
+              (std::map<std::string, std::size_t>{{"SdpNodeContainer", 1}, {"SdpRecord", 1}, {"SdpStream", 1}}));
+    EXPECT_EQ(container->Release(), 0u);  // the record goes with it
+    EXPECT_EQ(com::ComAccounting::instance().usage().liveObjects, 1u);
+}
+
+// CreateFromStream replaces a record's attributes, or on failure keeps them; containers handed
+// out before stay valid while the record lives.
+TEST_F(SdpStreamTest, CreateFromStreamReplacesTheAttributesOrKeepsThem) {
+    auto list = records({0x35, 0x09, 0x35, 0x07, 0x09, 0x00, 0x04, 0x35, 0x02, 0x08, 0x03});
+    ASSERT_EQ(list.size(), 1u);
+    ISdpRecord* record = list[0];
+    NodeData node;
+    ASSERT_EQ(record->GetAttribute(4, &node), S_OK);
+    ISdpNodeContainer* earlier = node.u.container;
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        HRESULT result;
+        USHORT present, absent;
+    };
+    const Case cases[] = {
+        {"another record", {0x35, 0x0A, 0x09, 0x01, 0x00, 0x08, 0x07, 0x09, 0x00, 0x00, 0x08, 0x01}, S_OK, 0x100, 4},
+        {"a record cut short", {0x35, 0x05, 0x09, 0x00, 0x04, 0x08}, E_FAIL, 0x100, 4},
+        {"not a sequence", {0x3D, 0x00}, E_FAIL, 0x100, 4},
+        {"ids out of order, one twice", {0x35, 0x0F, 0x09, 0x00, 0x09, 0x08, 0x01, 0x09, 0x00, 0x04,
+                                         0x08, 0x02, 0x09, 0x00, 0x09, 0x08, 0x03}, S_OK, 9, 0x100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExactBuffer buffer(c.bytes);
+        EXPECT_EQ(record->CreateFromStream(buffer.data(), buffer.size), c.result);
+        EXPECT_EQ(record->GetAttribute(c.present, &node), S_OK);
+        EXPECT_EQ(record->GetAttribute(c.absent, &node), E_INVALIDARG);
+    }
+    USHORT* ids = nullptr;
+    ULONG idCount = 0;
+    ASSERT_EQ(record->GetAttributeList(&ids, &idCount), S_OK);
+    ASSERT_EQ(idCount, 2u);
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(ids[1], 9);
+    CoTaskMemFree(ids);
+    ASSERT_EQ(record->GetAttribute(9, &node), S_OK);
+    EXPECT_EQ(node.u.uint8, 3);  // the later of the two
+
+    ASSERT_EQ(earlier->GetNode(0, &node), S_OK);
+    EXPECT_EQ(node.u.uint8, 3);
+    UCHAR one = 0x35;
+    EXPECT_EQ(record->CreateFromStream(nullptr, 2), E_INVALIDARG);
+    EXPECT_EQ(record->CreateFromStream(&one, 0), E_INVALIDARG);
     releaseAll(list);
 }
 

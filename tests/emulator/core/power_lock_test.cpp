@@ -150,10 +150,11 @@ TEST(PowerLock, AllKindsOfCommandRacingOnANewRootLoseNoAcknowledgedWrite) {
 TEST(PowerLock, CommandKilledWhileItMakesARootLeavesNoHalfMadeRoot) {
     TempFolder temp;
     writeRegFile(temp.path() / "after.reg", "After", "kept");
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runPelmora({"--root", temp.path() / "timed", "reg", "export", "-o", "/dev/null"}, temp.path()).status, 0);
-    const auto making = std::chrono::steady_clock::now() - start;
-
+    const auto staging = [](const fs::path& parent) {
+        for (const auto& entry : fs::directory_iterator(parent))
+            if (entry.path().filename().string().find(".making") != std::string::npos) return true;
+        return false;
+    };
     constexpr int trials = 20;
     int killedWhileMaking = 0;
     for (int trial = 0; trial < trials; ++trial) {
@@ -162,15 +163,18 @@ TEST(PowerLock, CommandKilledWhileItMakesARootLeavesNoHalfMadeRoot) {
         fs::create_directory(parent);
         const fs::path root = parent / "handheld";
         PelmoraProcess command({"--root", root, "reg", "export", "-o", "/dev/null"}, temp.path());
-        // From the start to well past the time a whole making took.
-        std::this_thread::sleep_for(making * trial / (trials * 2 / 3));
+        // Once the making has begun, a little later at each trial: early ones fall inside it,
+        // late ones after the root stands, however fast this machine is.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!staging(parent) && !fs::exists(root) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * trial));
         command.signal(SIGKILL);
         command.wait();
         if (fs::exists(root)) {
             EXPECT_TRUE(fs::is_regular_file(root / ".factory-image")) << "a half-made root";
         }
-        for (const auto& entry : fs::directory_iterator(parent))
-            killedWhileMaking += entry.path().filename().string().find(".making") != std::string::npos;
+        killedWhileMaking += staging(parent);
 
         const auto next = runPelmora({"--root", root, "reg", "import", temp.path() / "after.reg"}, temp.path());
         EXPECT_EQ(next.status, 0) << next.err;
