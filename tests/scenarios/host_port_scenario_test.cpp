@@ -102,11 +102,13 @@ struct Sentences {
     std::string kinds;  // the sentence names in the order they came, each with a newline
 };
 
-// The whole lines of `output` that start a sentence; a last line cut off by the end of the
-// program is not one.
+// The whole lines of `output` that start a sentence. The last sentence may be cut off by the
+// interrupt that ends the program (picocom ends the line and says it is terminating), so a
+// broken last one is not counted either way.
 Sentences sentencesIn(const std::string& output) {
     Sentences found;
     std::istringstream lines(output.substr(0, output.rfind('\n') + 1));
+    bool lastWasWrong = false;
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto start = line.find("$GP");
@@ -116,6 +118,7 @@ Sentences sentencesIn(const std::string& output) {
         const bool good = star != std::string::npos && star + 3 == line.size() &&
                           line.substr(star + 1) ==
                               pelmora::emu::bluetooth::link::nmeaChecksum(line.substr(1, star - 1));
+        lastWasWrong = !good;
         if (!good) {
             found.wrong.push_back(line);
             continue;
@@ -123,6 +126,7 @@ Sentences sentencesIn(const std::string& output) {
         ++found.valid;
         found.kinds += line.substr(1, 5) + "\n";
     }
+    if (lastWasWrong) found.wrong.pop_back();
     return found;
 }
 

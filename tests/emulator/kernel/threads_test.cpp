@@ -253,8 +253,10 @@ TEST_F(ThreadsTest, BusyThreadEndsAtItsNextPlatformCall) {
     std::atomic<bool> released{false};
     std::atomic<bool> terminated{false};
     std::atomic<bool> reachedCall{false};
+    std::atomic<bool> entered{false};
     auto body = [&]() -> DWORD {
         Released guard{&released};
+        entered = true;
         while (!terminated) {
         }  // no platform call: cannot be ended here
         reachedCall = true;
@@ -263,7 +265,8 @@ TEST_F(ThreadsTest, BusyThreadEndsAtItsNextPlatformCall) {
         return 1;
     };
     HANDLE thread = startThread(body);
-    Sleep(10);
+    // Terminated only once it spins: a thread terminated before it runs never reaches its call.
+    while (!entered) Sleep(1);
     EXPECT_TRUE(TerminateThread(thread, 3));
     EXPECT_EQ(WaitForSingleObject(thread, 30), WAIT_TIMEOUT);  // still spinning
     EXPECT_EQ(exitCodeOf(thread), STILL_ACTIVE);
@@ -276,13 +279,15 @@ TEST_F(ThreadsTest, BusyThreadEndsAtItsNextPlatformCall) {
 
 TEST_F(ThreadsTest, TerminationCodeWinsOverAReturnWithoutAPlatformCall) {
     std::atomic<bool> go{false};
+    std::atomic<bool> entered{false};
     auto body = [&]() -> DWORD {
+        entered = true;
         while (!go) {
         }
         return 1234;
     };
     HANDLE thread = startThread(body);
-    Sleep(10);
+    while (!entered) Sleep(1);
     EXPECT_TRUE(TerminateThread(thread, 8));
     go = true;
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -301,15 +306,17 @@ TEST_F(ThreadsTest, SecondTerminationKeepsTheFirstCode) {
     std::atomic<bool> released{false};
     // The thread cannot end while it spins without platform calls, so both requests land first.
     std::atomic<bool> go{false};
+    std::atomic<bool> entered{false};
     auto spinning = [&]() -> DWORD {
         Released guard{&released};
+        entered = true;
         while (!go) {
         }
         Sleep(INFINITE);
         return 0;
     };
     HANDLE thread = startThread(spinning);
-    Sleep(10);
+    while (!entered) Sleep(1);
     EXPECT_TRUE(TerminateThread(thread, 11));
     EXPECT_TRUE(TerminateThread(thread, 22));
     go = true;

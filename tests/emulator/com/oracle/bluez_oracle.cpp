@@ -132,3 +132,7 @@ OracleReading readWithBluez(const std::vector<BYTE>& bytes) {
 }
 
 }  // namespace pelmora::testing
+
+// libbluetooth leaks the nodes it made when it stops at a bad element; under the leak checker
+// of a sanitized build those are its leaks, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libbluetooth.so\n"; }
