@@ -443,13 +443,16 @@ TEST(ThreadsPowerTest, ClosingTheHandheldEndsItsThreads) {
     std::atomic<bool> released{false};
     {
         pelmora::testing::TempHandheld device;
+        std::atomic<bool> waiting{false};
         auto body = [&]() -> DWORD {
             Released guard{&released};
+            waiting = true;
             Sleep(INFINITE);
             return 0;
         };
         ASSERT_NE(startThread(body), nullptr);
-        Sleep(10);
+        // Closed once the thread is in its wait: one closed before it runs never starts at all.
+        while (!waiting) Sleep(1);
     }
     EXPECT_TRUE(released);
 }
