@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/handheld.h"
 #include "fault_plan.h"
+#include "handheld/handheld.h"
 #include "platform/base.h"
 #include "termination.h"
 
