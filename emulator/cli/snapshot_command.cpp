@@ -5,8 +5,8 @@
 
 #include "bluetooth/world.h"
 #include "command.h"
-#include "core/device_root.h"
-#include "core/root_snapshot.h"
+#include "handheld/device_root.h"
+#include "handheld/root_snapshot.h"
 
 namespace pelmora::cli {
 
