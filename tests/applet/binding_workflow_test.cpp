@@ -6,7 +6,7 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "common/protected_pin.h"
 #include "discovery_fixture.h"
 #include "platform/registry.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
 #include "discovery_fixture.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/modules.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 

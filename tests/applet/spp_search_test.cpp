@@ -6,10 +6,10 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
-#include "com/com_accounting.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/com/com_accounting.h"
 #include "discovery_fixture.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/modules.h"
 #include "platform/wide_runtime.h"
 
 namespace pelmora::testing {

@@ -2,10 +2,10 @@
 // unknown ones kept, records encoded as real data elements and readable by the parser objects.
 #include <gtest/gtest.h>
 
-#include "emulator/bluetooth/sdp_encoder.h"
+#include "emulator/bluetooth/sdp/sdp_encoder.h"
 #include "emulator/bluetooth/world.h"
 #include "emulator/com/com_accounting.h"
-#include "emulator/com/sdp_answer_walk.h"
+#include "emulator/bluetooth/sdp/sdp_answer_walk.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bluetooth/sdp_encoder.h"
+#include "emulator/bluetooth/sdp/sdp_encoder.h"
 #include "emulator/bluetooth/world.h"
 #include "emulator/com/com_accounting.h"
-#include "emulator/com/sdp_answer_walk.h"
-#include "emulator/com/sdp_stream_object.h"
+#include "emulator/bluetooth/sdp/sdp_answer_walk.h"
+#include "emulator/bluetooth/sdp/sdp_stream_object.h"
 #include "platform/sdp.h"
 
 using namespace pelmora::emu;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "emulator/kernel/builtin_modules.h"
 
 namespace pelmora::testing {

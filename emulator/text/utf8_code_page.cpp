@@ -4,7 +4,7 @@
 #include "code_page_kinds.h"
 #include "text/utf.h"
 
-namespace pelmora::emu::runtime {
+namespace pelmora::emu {
 
 namespace {
 
@@ -29,4 +29,4 @@ public:
 
 std::shared_ptr<const CodePage> makeUtf8CodePage() { return std::make_shared<Utf8CodePage>(); }
 
-}  // namespace pelmora::emu::runtime
+}  // namespace pelmora::emu

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "bluez_oracle.h"
-#include "emulator/bluetooth/sdp_encoder.h"
+#include "emulator/bluetooth/sdp/sdp_encoder.h"
 #include "emulator/bluetooth/world.h"
 #include "emulator/com/com_accounting.h"
-#include "emulator/com/sdp_answer_walk.h"
+#include "emulator/bluetooth/sdp/sdp_answer_walk.h"
 
 using namespace pelmora::emu;
 using Bytes = std::vector<BYTE>;

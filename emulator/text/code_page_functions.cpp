@@ -6,7 +6,7 @@
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
-using pelmora::emu::runtime::codePage;
+using pelmora::emu::codePage;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "code_page_kinds.h"
 #include "platform/wide_runtime.h"
 
-namespace pelmora::emu::runtime {
+namespace pelmora::emu {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string encodeAnsi(std::u16string_view text) {
     return page->encode(text, page->defaultChar(), usedDefault, invalid);
 }
 
-}  // namespace pelmora::emu::runtime
+}  // namespace pelmora::emu

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/base.h"
-#include "service_records.h"
-#include "world.h"
+#include "bluetooth/service_records.h"
+#include "bluetooth/world.h"
 
 namespace pelmora::emu::bluetooth {
 

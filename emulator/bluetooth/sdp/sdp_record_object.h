@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "com_object.h"
+#include "com/com_object.h"
 #include "sdp_nodes.h"
 
 namespace pelmora::emu::sdp {

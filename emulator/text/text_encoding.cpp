@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace pelmora::emu::regfile {
+namespace pelmora::emu {
 
 namespace {
 // 0x80 to 0x9F; the rest of the code page is Latin-1.
@@ -44,4 +44,4 @@ std::optional<unsigned char> unicodeToWindows1252(char16_t c) {
     return std::nullopt;
 }
 
-}  // namespace pelmora::emu::regfile
+}  // namespace pelmora::emu

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "com_object.h"
+#include "com/com_object.h"
 #include "sdp_stream_object.h"
 
 namespace pelmora::emu::sdp {

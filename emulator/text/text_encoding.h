@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::emu::regfile {
+namespace pelmora::emu {
 
 // Code units as they are: no surrogate check, so any stored name survives the trip.
 std::u16string decodeUtf16le(std::string_view bytes);
@@ -19,4 +19,4 @@ char16_t windows1252ToUnicode(unsigned char byte);
 // Nothing when the character has no byte in the code page.
 std::optional<unsigned char> unicodeToWindows1252(char16_t c);
 
-}  // namespace pelmora::emu::regfile
+}  // namespace pelmora::emu

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "com_classes.h"
+#include "com/com_classes.h"
 #include "sdp_element.h"
 #include "sdp_record_object.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "com_accounting.h"
+#include "com/com_accounting.h"
 
 namespace pelmora::emu::sdp {
 

@@ -2,7 +2,7 @@
 // links a crash left behind are cleared at boot, before any driver starts.
 #include <system_error>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "terminal_link.h"
 
 namespace pelmora::emu::devices {

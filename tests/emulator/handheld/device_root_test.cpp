@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "support/pelmora_command.h"
 
 namespace {

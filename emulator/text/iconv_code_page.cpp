@@ -9,7 +9,7 @@
 
 #include "code_page_kinds.h"
 
-namespace pelmora::emu::runtime {
+namespace pelmora::emu {
 
 namespace {
 
@@ -212,4 +212,4 @@ std::shared_ptr<const CodePage> makeIconvCodePage(UINT number) {
     return std::make_shared<MultiByteCodePage>(number, name);
 }
 
-}  // namespace pelmora::emu::runtime
+}  // namespace pelmora::emu

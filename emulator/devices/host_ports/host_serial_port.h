@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "platform/device_manager.h"
 #include "pseudo_terminal.h"
 #include "terminal_link.h"

@@ -8,7 +8,7 @@
 
 #include "platform/base.h"
 
-namespace pelmora::emu::runtime {
+namespace pelmora::emu {
 
 class CodePage {
 public:
@@ -38,4 +38,4 @@ UINT ansiCodePage();
 std::u16string decodeAnsi(std::string_view bytes);
 std::string encodeAnsi(std::u16string_view text);
 
-}  // namespace pelmora::emu::runtime
+}  // namespace pelmora::emu

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "support/pelmora_command.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // records.
 #pragma once
 
-#include "com_object.h"
+#include "com/com_object.h"
 #include "platform/sdp.h"
 
 namespace pelmora::emu::sdp {
