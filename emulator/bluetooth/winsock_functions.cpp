@@ -41,7 +41,6 @@ std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
 }  // namespace
 
 PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
-    terminationPoint();
     // Its result is the error itself.
     if (auto fault = PELMORA_PLANNED_FAULT()) return int(*fault);
     return platformCall<int>(WSASYSNOTREADY, [&] {
@@ -51,7 +50,6 @@ PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
 }
 
 PLATFORM_API int WSACleanup(void) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process& process) {
         if (!BluetoothStack::winsock(process).cleanup()) throw PlatformError(WSANOTINITIALISED);
         return 0;
@@ -69,7 +67,6 @@ PLATFORM_API void WSASetLastError(int error) {
 }
 
 WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
-    terminationPoint();
     return winsockCall<SOCKET>(INVALID_SOCKET, [&](kernel::Process&) {
         if (family != AF_BT) throw PlatformError(WSAEAFNOSUPPORT);
         if (type != SOCK_STREAM) throw PlatformError(WSAESOCKTNOSUPPORT);
@@ -83,7 +80,6 @@ WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
 
 WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* value,
                                int valueBytes) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         if (level != SOL_RFCOMM) throw PlatformError(WSAEINVAL);
@@ -102,7 +98,6 @@ WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* valu
 }
 
 WINSOCK_CPP_API int closesocket(SOCKET s) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         kernel::kernel().handles().close(reinterpret_cast<HANDLE>(s));

@@ -9,7 +9,6 @@ Modules& modules() { return pelmora::emu::Handheld::current().get<Modules>(); }
 }  // namespace
 
 PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
-    terminationPoint();
     return platformCall<HMODULE>(nullptr, [&] {
         if (!fileName || file) throw PlatformError(ERROR_INVALID_PARAMETER);
         return modules().load(fileName, flags & LOAD_LIBRARY_AS_DATAFILE);
@@ -17,7 +16,6 @@ PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) 
 }
 
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName) {
-    terminationPoint();
     // A fault of its own: the plan names the function the program called.
     if (auto fault = PELMORA_PLANNED_FAULT()) {
         SetLastError(*fault);
@@ -27,12 +25,10 @@ PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName) {
 }
 
 PLATFORM_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
-    terminationPoint();
     return platformCall<FARPROC>(nullptr, [&] { return modules().procedure(module, name); });
 }
 
 PLATFORM_API BOOL FreeLibrary(HMODULE module) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!modules().free(module)) throw PlatformError(ERROR_INVALID_HANDLE);
         return TRUE;
