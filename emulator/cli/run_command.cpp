@@ -96,7 +96,7 @@ public:
         std::lock_guard lock(mutex_);
         if (started_) {
             for (const auto& [name, text] : shown_)
-                if (!now.contains(name)) std::cout << "Port gone: " << name << "\n";
+                if (!now.contains(name)) std::cout << "Port gone: " << text << "\n";
             for (const auto& [name, text] : now)
                 if (auto before = shown_.find(name); before == shown_.end() || before->second != text)
                     std::cout << "Port up: " << text << "\n";
@@ -199,7 +199,9 @@ CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
 
 RegisterCommand registration{
     "run",
-    "boot the handheld and show it in a browser: prints the address to open; Ctrl-C switches it off",
+    "boot the handheld and show it in a browser: prints the address to open and each COM port as it "
+    "comes and goes; Ctrl-C switches it off. While it runs, install, uninstall, world FILE, script FILE, "
+    "reg import and reg export are carried out on it, through the socket .control in the root (mode 0600)",
     setUp};
 
 }  // namespace

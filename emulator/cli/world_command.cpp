@@ -66,7 +66,8 @@ int worldOnRun(RunningHandheld& running, const ControlRequest& request, std::ost
 RegisterControlCommand onRunning{"world", worldOnRun};
 
 RegisterCommand registration{
-    "world", "print the Bluetooth neighbourhood (PINs as ***), or replace it with FILE",
+    "world", "print the Bluetooth neighbourhood (PINs as ***), or replace it with FILE; on the running "
+    "handheld when pelmora run holds it",
     [](CLI::App& sub, const GlobalOptions& global) -> CommandBody {
         auto file = std::make_shared<std::string>();
         sub.add_option("FILE", *file, "a world.json to put in place of the neighbourhood");

@@ -294,7 +294,8 @@ TEST_F(AppletEntryTest, ClosingTheControlPanelLetsTheAppletGo) {
     ASSERT_TRUE(host().close());
     EXPECT_TRUE(debugSaid("Quitting Ostravel"));
     EXPECT_EQ(*internals.resourceLibrary, nullptr);
-    EXPECT_EQ(emu::window::screenSnapshot()["cursor"], "wait");
+    // The applet leaves the wait cursor set at its exit; it goes with the control panel.
+    EXPECT_EQ(emu::window::screenSnapshot()["cursor"], "arrow");
 }
 
 }  // namespace
