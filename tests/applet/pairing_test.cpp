@@ -26,7 +26,9 @@ int pairResult = -1;
 
 DWORD WINAPI pairOnWorker(LPVOID) {
     const AppletInternals& applet = loadedApplet();
-    pairResult = applet.pairDevice(*applet.devicesPage, pairedIndex);
+    applet.reportTo(*applet.devicesPage);
+    const DeviceEntry& paired = applet.deviceTable->entries[pairedIndex];
+    pairResult = applet.pairDevice(paired.address, paired.name);
     return 0;
 }
 

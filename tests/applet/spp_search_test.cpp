@@ -19,10 +19,15 @@ using sdp::Bytes;
 constexpr BT_ADDR scanner = 0x00809825a1b2ull;
 
 int searchedIndex = 0;
+FoundServices found;
 
+// The search, and the table taking what it found, as the binding workflow runs them.
 DWORD WINAPI searchOnWorker(LPVOID) {
     const AppletInternals& applet = loadedApplet();
-    applet.searchSppServices(*applet.devicesPage, searchedIndex);
+    applet.reportTo(*applet.devicesPage);
+    const DeviceEntry searched = applet.deviceTable->entries[searchedIndex];
+    applet.searchSppServices(&searched, &found);
+    applet.placeFoundServices(searchedIndex, &found);
     return 0;
 }
 

@@ -182,3 +182,20 @@ test('a new user binds the GPS receiver of the default world by clicking', async
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('a page whose run has ended says so and how to reopen it', async () => {
+  const own = spawn(command, ['run', '--root', join(folder, 'ended')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ownAddress = await started(own);
+  const page = await browser.newPage();
+  await page.goto(ownAddress);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  assert.equal(await page.locator('#ended').isVisible(), false, 'a live page shows no notice');
+  const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
+  own.kill('SIGINT');
+  assert.equal(await exited, 0);
+  const notice = page.getByRole('alert');
+  await notice.filter({ hasText: 'This run of the handheld has ended' }).waitFor();
+  assert.match(await notice.textContent(), /\.\/pelmora run/);
+  assert.equal(await page.textContent('#connection'), 'run ended');
+  await page.close();
+});
