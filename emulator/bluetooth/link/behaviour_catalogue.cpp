@@ -85,8 +85,8 @@ std::unique_ptr<ServiceBehaviour> tcpFrom(const json& service) {
 std::optional<std::string> trackName(const json& service) {
     auto found = service.find("track");
     if (found == service.end()) return std::nullopt;
-    if (!found->is_string() || !isPlainFileName(found->get<std::string>()))
-        throw BehaviourError("track must be the name of a GPX file beside world.json");
+    if (!found->is_string() || !isTrackFileName(found->get<std::string>()))
+        throw BehaviourError("track must be the name of a .gpx file beside world.json");
     return found->get<std::string>();
 }
 

@@ -249,15 +249,15 @@ GpsTrack parseGpx(std::string fileName, std::string bytes) {
     return track;
 }
 
-bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+bool isTrackFileName(std::string_view name) {
+    return name.size() > 4 && name.ends_with(".gpx") && name.find('/') == std::string_view::npos &&
            name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
            name.front() != '.';
 }
 
 GpsTrack loadGpx(const std::filesystem::path& folder, const std::string& name) {
-    if (!isPlainFileName(name))
-        throw TrackError("\"" + name.substr(0, 60) + "\" is not a file name beside world.json");
+    if (!isTrackFileName(name))
+        throw TrackError("\"" + name.substr(0, 60) + "\" is not the name of a .gpx file beside world.json");
     const std::filesystem::path file = folder / name;
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw TrackError(file.string() + " cannot be read: " + std::strerror(errno));

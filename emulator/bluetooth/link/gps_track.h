@@ -48,8 +48,9 @@ inline constexpr std::size_t largestTrackBytes = 16u << 20;
 // must not go backwards.
 GpsTrack parseGpx(std::string fileName, std::string bytes);
 
-// A name world.json may give: a plain file name beside it, never a path that leads elsewhere.
-bool isPlainFileName(std::string_view name);
+// A name world.json may give: "NAME.gpx" beside it, never a path that leads elsewhere nor a
+// hidden file. The suffix lets a snapshot of the root know its tracks without reading the world.
+bool isTrackFileName(std::string_view name);
 
 // Reads `name` from `folder`: a regular file of at most largestTrackBytes. Throws TrackError.
 GpsTrack loadGpx(const std::filesystem::path& folder, const std::string& name);

@@ -63,9 +63,12 @@ std::string nmeaSentence(std::string_view body) {
 }
 
 std::string ggaSentence(const GpsFix& fix) {
+    // Without a 3-D fix there is no altitude to give: the field stays empty, as receivers leave it.
+    char altitude[24] = "";
+    if (fix.mode == 3) std::snprintf(altitude, sizeof altitude, "%.1f", fix.altitudeMetres);
     char tail[64];
-    std::snprintf(tail, sizeof tail, ",%d,%s,0.9,%.1f,M,46.9,M,,", fix.quality,
-                  fix.quality == 0 ? "00" : "08", fix.altitudeMetres);
+    std::snprintf(tail, sizeof tail, ",%d,%s,0.9,%s,M,46.9,M,,", fix.quality,
+                  fix.quality == 0 ? "00" : "08", altitude);
     return nmeaSentence("GPGGA," + clock(fix.time) + "," + angle(fix.latitude, 2, 'N', 'S') +
                         "," + angle(fix.longitude, 3, 'E', 'W') + tail);
 }

@@ -67,7 +67,7 @@ void TrackBehaviour::serve(LinkEnd& end) {
                 if (!end.receive(std::chrono::ceil<std::chrono::milliseconds>(due - now))) return;
             if (end.waitForEnd(std::chrono::milliseconds(0))) return;
             const GpsFix fix = trackFix(*track_, index, round, start);
-            if (!end.send(ggaSentence(fix) + rmcSentence(fix) + gsaSentence(fix))) return;
+            if (!end.send(ggaSentence(fix) + gsaSentence(fix) + rmcSentence(fix))) return;
         }
     }
 }

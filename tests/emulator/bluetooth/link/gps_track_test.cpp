@@ -154,8 +154,10 @@ TEST_F(WorldTrack, ATrackThatCannotBeReadStopsTheWorldNamingTheFileAndTheField) 
         {"a file without points", R"("behaviour": "nmea", "track": "empty.gpx")", "it has no track, route or waypoint points"},
         {"a FIFO, which would wait for ever", R"("behaviour": "nmea", "track": "pipe.gpx")", "is not a regular file"},
         {"a path that leads elsewhere", R"("behaviour": "nmea", "track": "../route.gpx")",
-         "track must be the name of a GPX file beside world.json"},
-        {"a folder below", R"("behaviour": "nmea", "track": "tracks/route.gpx")", "track must be the name of a GPX file"},
+         "track must be the name of a .gpx file beside world.json"},
+        {"a folder below", R"("behaviour": "nmea", "track": "tracks/route.gpx")", "track must be the name of a .gpx file"},
+        {"another kind of file", R"("behaviour": "nmea", "track": "route.txt")", "track must be the name of a .gpx file"},
+        {"a hidden file", R"("behaviour": "nmea", "track": ".gpx")", "track must be the name of a .gpx file"},
         {"another behaviour", R"("behaviour": "echo", "track": "notes.gpx")", "track is for the behaviour nmea only"},
         {"a fix as well", R"("behaviour": "nmea", "track": "notes.gpx", "fix": {})", "track and fix cannot both be given"},
     };
