@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/fault_plan.h"
 #include "link/behaviour_catalogue.h"
 #include "platform/base.h"
 #include "service_records.h"
@@ -71,6 +72,8 @@ public:
 
     LocalRadio radio;
     std::vector<RemoteDevice> devices;
+    // Platform functions that fail for the session this world is booted with (world_faults.h).
+    std::vector<kernel::Fault> faults;
     nlohmann::json unknownFields = nlohmann::json::object();
     // The GPX tracks the services name, read from beside world.json when the world is loaded
     // and written beside it when it is saved.
