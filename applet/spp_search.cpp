@@ -210,7 +210,10 @@ static void nameTarget(ISdpRecord* record, const SearchTarget* search, int targe
         return;
     WCHAR name[NAME_BUFFER_CHARS];
     decodeServiceName(serviceName.node.u.str.val, serviceName.node.u.str.length, name);
+    // The whole field goes into the store: what follows the text must be zero characters, not
+    // whatever this stack held before.
     WCHAR composed[ENTRY_NAME_CHARS];
+    memset(composed, 0, sizeof(composed));
     _snwprintf(composed, ENTRY_NAME_CHARS - 1, u"%s(%s)", search->deviceName, name);
     composed[ENTRY_NAME_CHARS - 1] = 0;
     DeviceTableLock lock;
