@@ -1,12 +1,12 @@
 #include "registry_export.h"
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "reg_writer.h"
 #include "registry/registry.h"
 #include "registry/registry_error.h"
 #include "registry/registry_store.h"
 #include "registry/tree_queries.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 #include "text/case_folding.h"
 #include "text/utf.h"
 
@@ -27,11 +27,11 @@ using registry::TreeQueries;
 
 std::vector<ValueEntry> valuesOf(TreeQueries& tree, KeyId key) {
     std::vector<ValueEntry> values;
-    for (auto stored = tree.valueAt(key, 0); stored; stored = tree.valueAfter(key, stored->id)) {
+    for (auto& stored : tree.values(key)) {
         ValueEntry value;
-        value.name = std::move(stored->named.name);
-        value.type = stored->named.value.type;
-        value.data = std::move(stored->named.value.data);
+        value.name = std::move(stored.named.name);
+        value.type = stored.named.value.type;
+        value.data = std::move(stored.named.value.data);
         values.push_back(std::move(value));
     }
     return values;
@@ -48,10 +48,10 @@ void readKey(TreeQueries& tree, KeyId key, const KeyPath& path, RegDocument& doc
     block.path = path;
     block.values = valuesOf(tree, key);
     document.keys.push_back(std::move(block));
-    for (auto child = tree.subkeyAt(key, 0); child; child = tree.subkeyAfter(key, child->id)) {
+    for (const auto& child : tree.subkeys(key)) {
         KeyPath childPath = path;
-        childPath.names.push_back(child->name);
-        readKey(tree, child->id, childPath, document, top);
+        childPath.names.push_back(child.name);
+        readKey(tree, child.id, childPath, document, top);
     }
 }
 
@@ -64,8 +64,8 @@ void readTree(registry::Registry& registry, TreeQueries& tree, const KeyPath& to
     KeyId key = registry.keyOf(hiveHandle(top.hive));
     for (const auto& wanted : top.names) {
         std::optional<registry::SubkeyEntry> found;
-        for (auto child = tree.subkeyAt(key, 0); child; child = tree.subkeyAfter(key, child->id))
-            if (sameName(child->name, wanted)) {
+        for (auto& child : tree.subkeys(key))
+            if (sameName(child.name, wanted)) {
                 found = std::move(child);
                 break;
             }
