@@ -127,14 +127,29 @@ public:
     explicit ThisRun(emu::script::Session& session) : session_(session) {}
     emu::script::Session& session() override { return session_; }
     void refreshControlPanel() override {
+        refreshPending_ = true;
+        refreshWhenFree();
+    }
+    // Run after each of the page's steps and commands, one at a time with them: the control
+    // panel comes up again once nothing the person is using lies over it or in it (a notice
+    // of the installer waits above it; a control panel started now would cover it).
+    void refreshWhenFree() {
+        if (!refreshPending_ || !session_.handheld().running()) return;
         auto& host = session_.handheld().get<emu::hosts::ControlPanelHost>();
         if (host.openRunning()) return;  // the person is in the applet's sheet
+        {
+            auto& windows = session_.handheld().get<emu::window::WindowSystem>();
+            std::lock_guard lock(windows.mutex());
+            if (!windows.messageBoxes().empty()) return;
+        }
+        refreshPending_ = false;
         if (host.isOpen()) host.close();
         startControlPanel(session_);
     }
 
 private:
     emu::script::Session& session_;
+    bool refreshPending_ = false;
 };
 
 int run(const GlobalOptions& global, int port) {
@@ -160,14 +175,19 @@ int run(const GlobalOptions& global, int port) {
             portLines.see(state["ports"]);
             return state;
         });
+        ThisRun thisRun(session);
         browser::PageInput input(
-            session, [&watcher] { watcher.nudge(); }, [&session] { startControlPanel(session); });
+            session,
+            [&watcher, &thisRun] {
+                thisRun.refreshWhenFree();
+                watcher.nudge();
+            },
+            [&session] { startControlPanel(session); });
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
              [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); }},
             port, browser::makeRunToken());
-        ThisRun thisRun(session);
         std::optional<ControlServer> control;
         try {
             control.emplace(handheld.root(), [&input, &thisRun](const ControlRequest& request, std::ostream& out,

@@ -175,6 +175,22 @@ TEST_F(RunningHandheld, TheControlSocketRefusesWhatIsNoRequest) {
     EXPECT_THAT(uninstalled.out, HasSubstr("Uninstalled the package.\n"));
 }
 
+// The control panel comes up again with what is installed now, once the installer's notice
+// over it has been answered.
+TEST_F(RunningHandheld, TheControlPanelShowsWhatIsInstalledNow) {
+    auto run = startRun();
+    const auto script = file("item.script", "expect item \"Pelmora\"\n");
+    ASSERT_EQ(pelmora({"uninstall"}).status, 0);
+    EXPECT_EQ(pelmora({"script", script.string()}).status, 1) << "no item once the package is gone";
+    const auto installed = pelmora({"install"});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    ASSERT_THAT(installed.out, HasSubstr("(on the handheld's screen, waiting for an answer)\n"));
+    const auto answered = pelmora({"script", file("answer.script", "expect messagebox \"Soft reset your device to apply the changes.\"\nanswer ok\n").string()});
+    EXPECT_EQ(answered.status, 0) << answered.out;
+    const auto item = pelmora({"script", script.string()});
+    EXPECT_EQ(item.status, 0) << item.out;
+}
+
 // A run ended by force leaves its socket; nothing answers there, so the command powers the root
 // on itself, and the next run takes the socket's name again.
 TEST_F(RunningHandheld, ASocketLeftByAnEndedRunIsPassedBy) {
