@@ -5,6 +5,7 @@
 #include "applet/device_table.h"
 #include "common/address_forms.h"
 #include "common/binding_keys.h"
+#include "common/debug_lines.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "common/protected_pin.h"
@@ -38,11 +39,11 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
         entry->name[0] = 0;
     entry->name[ENTRY_NAME_CHARS - 1] = 0;
 
-    WCHAR port[STORED_PORT_CHARS];
+    WCHAR port[PORT_VALUE_CHARS];
     if (readStoredPort(key, port)) {
         // A foreign value longer than the field is cut to it.
-        wcsncpy(entry->port, port, ENTRY_PORT_CHARS - 1);
-        entry->port[ENTRY_PORT_CHARS - 1] = 0;
+        wcsncpy(entry->port, port, PORT_NAME_CHARS - 1);
+        entry->port[PORT_NAME_CHARS - 1] = 0;
     }
 
     DWORD value = 0;
@@ -83,7 +84,7 @@ int loadBindings() {
     }
     RegCloseKey(container);
     if (leftOut > 0)
-        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d stored bindings not loaded\r\n",
+        NKDbgPrintfW(DEBUG_BINDINGS_NOT_LOADED,
                      leftOut);
     return entryCount;
 }
@@ -108,7 +109,7 @@ static int writePin(HKEY key, const char* pin, int pinLength) {
 }
 
 int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
-    WCHAR portName[ENTRY_PORT_CHARS];
+    WCHAR portName[PORT_NAME_CHARS];
     formatPortName(binding->portIndex, portName);
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatKeyPath(binding->addressKey, binding->serverChannel, keyPath);
@@ -144,7 +145,7 @@ void deleteStoredBinding(int entryIndex) {
     }
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
-    NKDbgPrintfW(u"Deleting key: %s\r\n", keyName);
+    NKDbgPrintfW(DEBUG_DELETING_KEY, keyName);
 
     HKEY container;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, KEY_ALL_ACCESS, &container) ==
@@ -199,7 +200,7 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
     if (!written) return portChangeFailed(entryIndex);
 
     DeviceTableLock lock;
-    wcsncpy(deviceTable.entries[entryIndex].port, portName, ENTRY_PORT_CHARS - 1);
-    deviceTable.entries[entryIndex].port[ENTRY_PORT_CHARS - 1] = 0;
+    wcsncpy(deviceTable.entries[entryIndex].port, portName, PORT_NAME_CHARS - 1);
+    deviceTable.entries[entryIndex].port[PORT_NAME_CHARS - 1] = 0;
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "world.h"
+#include "world_faults.h"
 
 #include <algorithm>
 #include <fstream>
@@ -204,6 +205,7 @@ World World::fromJson(const json& document) {
             world.devices.push_back(std::move(device));
         }
     }
+    if (json faults = takeField(rest, "faults"); !faults.is_null()) world.faults = faultsFromJson(faults);
     world.unknownFields = std::move(rest);
     return world;
 }
@@ -242,6 +244,7 @@ json World::toJson() const {
         deviceList.push_back(std::move(object));
     }
     document["devices"] = std::move(deviceList);
+    if (!faults.empty()) document["faults"] = faultsToJson(faults);
     return document;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/fault_plan.h"
 #include "platform/base.h"
 #include "service_records.h"
 
@@ -70,6 +71,8 @@ public:
 
     LocalRadio radio;
     std::vector<RemoteDevice> devices;
+    // Platform functions that fail for the session this world is booted with (world_faults.h).
+    std::vector<kernel::Fault> faults;
     nlohmann::json unknownFields = nlohmann::json::object();
 
     // The devices a user meets, around a running radio.
