@@ -5,7 +5,7 @@
 #include "emulator/screen_render/screen_view.h"
 #include "handheld_with_dialog.h"
 
-using pelmora::emu::browser::currentScreenView;
+using pelmora::emu::screen_render::currentScreenView;
 using pelmora::emu::screen_render::screenView;
 using pelmora::testing::HandheldWithDialog;
 
