@@ -3,7 +3,7 @@
 #include <new>
 #include <span>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "data_protection.h"
 #include "device_key.h"
 #include "kernel/platform_call.h"

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "enumeration_cursors.h"
 #include "key_handles.h"
 #include "read_cache.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "code_pages.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
@@ -210,7 +210,7 @@ private:
         const int value = nextInt();
         if (narrow) {
             const char byte = char(value);
-            pad(spec, pelmora::emu::runtime::decodeAnsi(std::string_view(&byte, 1)));
+            pad(spec, pelmora::emu::decodeAnsi(std::string_view(&byte, 1)));
         } else {
             const WCHAR c = WCHAR(value);
             pad(spec, std::u16string_view(&c, 1));
@@ -226,7 +226,7 @@ private:
             const char* text = static_cast<const char*>(pointer);
             size_t length = 0;
             while (length < limit && text[length]) ++length;
-            pad(spec, pelmora::emu::runtime::decodeAnsi(std::string_view(text, length)));
+            pad(spec, pelmora::emu::decodeAnsi(std::string_view(text, length)));
         } else {
             const WCHAR* text = static_cast<const WCHAR*>(pointer);
             size_t length = 0;

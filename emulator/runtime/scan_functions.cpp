@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "code_pages.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
@@ -214,7 +214,7 @@ private:
         const std::u16string_view run(begin, size_t(input_ - begin));
         void* target = va_arg(arguments_.list, void*);
         if (size == Size::h || size == Size::hh) {
-            const std::string bytes = pelmora::emu::runtime::encodeAnsi(run);
+            const std::string bytes = pelmora::emu::encodeAnsi(run);
             std::memcpy(target, bytes.data(), bytes.size());
             if (terminate) static_cast<char*>(target)[bytes.size()] = 0;
         } else {

@@ -19,8 +19,9 @@
 #include "applet/port_allocator.h"
 #include "applet/radio_mode.h"
 #include "applet/selected_binding.h"
+#include "applet/spp_records.h"
 #include "applet/spp_search.h"
-#include "applet/status_line.h"
+#include "applet/reporter.h"
 #include "applet/string_catalogue.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
@@ -52,7 +53,7 @@
     X(readFlag)                      \
     X(writeFlag)                     \
     X(pinDialogProc)                 \
-    X(showStatus)                    \
+    X(reportTo)                      \
     X(clearStatus)                   \
     X(readRadioMode)                 \
     X(setRadioMode)                  \
@@ -61,7 +62,9 @@
     X(searchSppServices)             \
     X(ServiceAndAttributeSearchParse) \
     X(bindThread)                    \
-    X(bindDevices)
+    X(bindDevices)                   \
+    X(placeFoundServices)            \
+    X(markPortFailed)
 
 #define PELMORA_APPLET_STATE(X) \
     X(appletInstance)           \
@@ -79,7 +82,8 @@
     X(stopSearch)               \
     X(bindBusy)                 \
     X(typedPin)                 \
-    X(typedPinLength)
+    X(typedPinLength)           \
+    X(failedPorts)
 
 struct AppletInternals {
 #define PELMORA_APPLET_ADDRESS(name) decltype(&::name) name;
