@@ -37,8 +37,11 @@ void DeviceManager::powerOn() {
         handles_.startPowerCycle();
         running_ = true;
     }
+    hostPorts_.start();
     startBuiltInDrivers();
 }
+
+void DeviceManager::bootFinished() { hostPorts_.finish(); }
 
 void DeviceManager::powerOff() {
     std::lock_guard lock(mutex_);
