@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "code_pages.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
