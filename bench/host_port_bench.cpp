@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/devices/device_manager.h"
 #include "emulator/handheld/handheld.h"
 #include "platform/device_manager.h"
 #include "paired_runs.h"
@@ -116,6 +117,7 @@ struct BoundPort {
         record.device = 0x000b0d4e7f10ull;
         if (!RegisterDevice(u"COM", 6, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)))
             throw std::runtime_error("COM6 does not register");
+        device.handheld().get<devices::DeviceManager>().activeDevices();  // its terminal stands
         client = openRaw((device.handheld().root().folder() / "dev" / "COM6").c_str());
         std::string back;
         roundTrip(client, "ready?", back);  // the link stands from here on

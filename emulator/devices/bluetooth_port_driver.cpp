@@ -5,6 +5,7 @@
 #include "device_manager.h"
 #include "devices/host_ports/host_serial_port.h"
 #include "kernel/debug_output.h"
+#include "kernel/kernel.h"
 #include "text/utf.h"
 
 namespace pelmora::emu::devices {
@@ -23,7 +24,9 @@ void BluetoothPortDriver::start(std::u16string_view deviceName) {
     std::string name = toUtf8(deviceName);
     if (!name.empty() && name.back() == ':') name.pop_back();
     Handheld& handheld = Handheld::current();
-    made_ = handheld.get<DeviceManager>().hostPortMaker().post([this, &handheld, name] {
+    // Until the terminal stands the handheld is not idle: a script's wait covers it.
+    auto pending = std::make_shared<kernel::PendingActivity>(handheld.get<kernel::Kernel>().beginActivity());
+    made_ = handheld.get<DeviceManager>().hostPortMaker().post([this, &handheld, name, pending] {
         try {
             hostPort_ = std::make_unique<HostSerialPort>(handheld, name, record_);
         } catch (const TerminalError& error) {
@@ -31,6 +34,7 @@ void BluetoothPortDriver::start(std::u16string_view deviceName) {
             kernel::debugOutput().write(
                 fromUtf8("btd: " + name + ": no host terminal: " + error.what() + "\r\n"));
         }
+        pending->release();
     });
 }
 

@@ -2,8 +2,9 @@
 // the PORTEMUPortParams record handed to RegisterDevice; the driver keeps its own copy, since
 // the caller's record need only live for the call. On the host the port is a pseudo-terminal,
 // dev/COMn in the device root, bridged to the remote service while a program has it open. The
-// terminal is made after the registration returns, by the device manager's host port maker;
-// asking for it waits until it is made.
+// terminal is made after the registration returns, by the device manager's host port maker:
+// asking for it (the listing of the ports) waits until it is made, and until then the handheld
+// is not idle.
 #pragma once
 
 #include <future>

@@ -41,8 +41,6 @@ void DeviceManager::powerOn() {
     startBuiltInDrivers();
 }
 
-void DeviceManager::bootFinished() { hostPorts_.finish(); }
-
 void DeviceManager::powerOff() {
     std::lock_guard lock(mutex_);
     running_ = false;

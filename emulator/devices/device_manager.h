@@ -57,14 +57,12 @@ public:
     // False when no active device has the handle: 0, unknown, or of an earlier power cycle.
     bool deregisterDevice(std::uint32_t handle);
 
-    // In the order the devices were registered, each with its host terminal made.
+    // In the order the devices were registered, each with its host terminal made: whoever
+    // learns of a port here finds its dev/COMn.
     std::vector<ActiveDevice> activeDevices() const;
 
     // Makes the host side of the Bluetooth ports, after their registration has returned.
     HostPortMaker& hostPortMaker() { return hostPorts_; }
-    // At the end of boot: every port the start-up service restored has its dev/COMn by the
-    // time boot returns, so a program opening one right after boot finds it.
-    void bootFinished() override;
 
 private:
     struct Device {

@@ -119,7 +119,6 @@ void Handheld::boot() {
             component->powerOn();
             ++started;
         }
-        for (auto& component : components_) component->bootFinished();
     } catch (...) {
         // A component that cannot start (a world.json that does not load) stops the boot: what
         // had started goes off again, and the handheld stays off.

@@ -34,9 +34,6 @@ public:
     // its part of the factory image (registry keys, key file, world, installed files).
     virtual void makeFactoryImage() {}
     virtual void powerOn() {}
-    // Once every component is on, in boot order: work a component left running at its power-on
-    // that must be done when boot returns is awaited here.
-    virtual void bootFinished() {}
     virtual void powerOff() {}
 };
 

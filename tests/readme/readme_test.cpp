@@ -172,8 +172,6 @@ TEST(Readme, HelpListsEveryCommandOfTheTable) {
     EXPECT_GT(listed, 0) << "the README has no table of commands";
 }
 
-// The benchmarks the README names are built where it says; each lists what it measures
-// (running them is for a person: they are timed).
 // Each benchmark the README names is built and runs to its end in a short run, printing for
 // each of its goals whether it was met.
 TEST(Readme, NamedBenchmarksRunToTheirEnd) {

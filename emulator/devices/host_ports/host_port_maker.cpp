@@ -23,20 +23,9 @@ std::shared_future<void> HostPortMaker::post(std::function<void()> make) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        last_ = done;
     }
     wake_.notify_one();
     return done;
-}
-
-void HostPortMaker::finish() {
-    std::shared_future<void> last;
-    {
-        std::lock_guard lock(mutex_);
-        last = last_;
-    }
-    // The jobs run in order: the last one done means all are.
-    if (last.valid()) last.wait();
 }
 
 void HostPortMaker::run() {

@@ -1,7 +1,6 @@
 // Makes the host side of Bluetooth COM ports (pseudo-terminal, dev/COMn, the port's thread) on a
 // thread of its own, one after another in the order asked, so that registering a port does not
-// wait for the host. Whoever needs a port's host side waits for its job: the listing of the
-// ports, the port's own removal, and the end of boot.
+// wait for the host. Whoever needs a port's host side waits for its job.
 #pragma once
 
 #include <condition_variable>
@@ -26,8 +25,6 @@ public:
     // Runs `make` on the maker's thread; the future is ready once it has run. `make` must not
     // throw.
     std::shared_future<void> post(std::function<void()> make);
-    // Returns once everything asked so far has run.
-    void finish();
 
 private:
     void run();
@@ -35,7 +32,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> jobs_;  // guarded by mutex_
-    std::shared_future<void> last_;                // guarded by mutex_
     bool stopping_ = false;                        // guarded by mutex_
     std::thread thread_;
 };
