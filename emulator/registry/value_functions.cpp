@@ -86,9 +86,7 @@ PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD
         const auto entry = Registry::current().valueStep(key, index);
         if (!entry) return ERROR_NO_MORE_ITEMS;
         const NamedValue& named = entry->named;
-        if (named.name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
-        std::memcpy(valueName, named.name.data(), named.name.size() * sizeof(WCHAR));
-        valueName[named.name.size()] = u'\0';
+        if (!copyName(named.name, valueName, *valueNameChars)) return ERROR_MORE_DATA;
         *valueNameChars = static_cast<DWORD>(named.name.size());
         return deliverValue(named.value, type, data, dataBytes);
     });
