@@ -1,9 +1,10 @@
 #include "handheld_state.h"
 
+#include "kernel/fault_plan.h"
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
-#include "screen_view.h"
+#include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "store_view.h"
 
@@ -17,6 +18,18 @@ nlohmann::json part(Read&& read) {
     } catch (const std::exception& error) {
         return {{"unavailable", error.what()}};
     }
+}
+
+// The fault plan's faults still to come.
+nlohmann::json faultsView() {
+    auto faults = nlohmann::json::array();
+    for (const auto& fault : kernel::FaultPlan::instance().active()) {
+        nlohmann::json calls = "always";
+        if (fault.count) calls = *fault.count;
+        faults.push_back({{"function", fault.function}, {"error", fault.error}, {"calls", calls},
+                          {"failed", fault.failed}, {"world", fault.fromWorld}});
+    }
+    return faults;
 }
 
 // The page's steps this handheld has, so that the page offers only those.
@@ -33,10 +46,11 @@ nlohmann::json offeredSteps() {
 nlohmann::json handheldState(Handheld& handheld) {
     const auto root = handheld.root().folder();
     return {{"power", {{"running", handheld.running()}, {"cycle", handheld.powerCycle()}}},
-            {"screen", part([] { return currentScreenView(); })},
+            {"screen", part([] { return screen_render::currentScreenView(); })},
             {"neighbourhood", part([] { return currentNeighbourhoodView(); })},
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},
+            {"faults", faultsView()},
             {"steps", offeredSteps()}};
 }
 

@@ -57,8 +57,8 @@ inline constexpr std::string_view requiredSteps[] = {
     "reg import", "reg protect", "expect reg", "expect noreg",
     // debug_steps.cpp
     "expect debug", "expect nodebug",
-    // module_steps.cpp
-    "missing", "present",
+    // module_steps.cpp, fault_steps.cpp
+    "missing", "present", "fault",
     // stack_steps.cpp, world_steps.cpp
     "event", "ports", "expect pin", "expect nopin",
     "world", "range", "expect radio", "expect linkkey", "expect nolinkkey",
@@ -71,6 +71,8 @@ inline constexpr std::string_view requiredSteps[] = {
     "expect text", "expect messagebox", "expect nomessagebox", "expect checked",
     "expect unchecked", "expect enabled", "expect disabled", "expect rows", "expect row",
     "expect softkey", "expect menu", "expect cursor",
+    // picture_steps.cpp
+    "screenshot", "expect screen",
 };
 
 class StepRegistry {

@@ -118,6 +118,12 @@ TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
         {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": "300"}]})",
          "devices[0].answerAfterMs"},
         {R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": "12345678901234567")", "line 1"},
+        {R"({"faults": {}})", "faults must be an array"},
+        {R"({"faults": [{"function": "RegSetValueEx", "error": 5}]})", "faults[0].function"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": -8}]})", "faults[0].error"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": 0}]})", "faults[0].count"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": "often"}]})", "faults[0].count"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "calls": 2}]})", "faults[0].calls"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);
