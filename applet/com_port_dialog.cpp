@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "applet/applet_state.h"
-#include "applet/devices_page.h"
 #include "applet/dialog_items.h"
 #include "applet/port_allocator.h"
 #include "applet/resource_ids.h"

@@ -60,11 +60,7 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
 }
 
 int loadBindings() {
-    int entryCount;
-    {
-        DeviceTableLock lock;
-        entryCount = deviceTable.entryCount;
-    }
+    int entryCount = deviceEntryCount();
     HKEY container;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
         return entryCount;
@@ -137,12 +133,8 @@ int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
 }
 
 void deleteStoredBinding(int entryIndex) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return;
     DeviceEntry entry;
-    {
-        DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
-    }
+    if (!copyDeviceEntry(entryIndex, &entry)) return;
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
     NKDbgPrintfW(DEBUG_DELETING_KEY, keyName);
@@ -162,14 +154,36 @@ static int portChangeFailed(int entryIndex) {
     return 0;
 }
 
-int moveBindingToPort(int entryIndex, LPCWSTR portName) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
-    int portIndex = portIndexFromName(portName);
-    DeviceEntry entry;
+// When the new port is refused, the binding gets its old port back on its own index, with a
+// fresh handle that is written back for a later delete or move; the row and the store name
+// that port still. 0 when the old index is refused too.
+static int registerOldPortAgain(int entryIndex, const DeviceEntry* entry) {
+    if (entry->port[0] == 0) return 0;
+    PORTEMUPortParams record;
+    fillPortRecord(&record, entry->serverChannel, entry->address);
+    HANDLE handle = RegisterDevice(u"COM", (DWORD)portIndexFromName(entry->port), u"btd.dll",
+                                   (DWORD_PTR)&record);
+    if (handle == nullptr) return 0;
+    DWORD portHandle = (DWORD)(UINT_PTR)handle;
     {
         DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
+        deviceTable.entries[entryIndex].portHandle = portHandle;
     }
+    WCHAR keyPath[BINDING_KEY_PATH_CHARS];
+    formatKeyPath(entry->addressKey, entry->serverChannel, keyPath);
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) == ERROR_SUCCESS) {
+        RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
+                       sizeof(portHandle));
+        RegCloseKey(key);
+    }
+    return 1;
+}
+
+int moveBindingToPort(int entryIndex, LPCWSTR portName) {
+    DeviceEntry entry;
+    if (!copyDeviceEntry(entryIndex, &entry)) return 0;
+    int portIndex = portIndexFromName(portName);
 
     DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
     PORTEMUPortParams record;
@@ -180,7 +194,10 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
         DeviceTableLock lock;
         deviceTable.entries[entryIndex].portHandle = portHandle;
     }
-    if (handle == nullptr) return portChangeFailed(entryIndex);
+    if (handle == nullptr) {
+        if (registerOldPortAgain(entryIndex, &entry)) return 0;
+        return portChangeFailed(entryIndex);
+    }
 
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatKeyPath(entry.addressKey, entry.serverChannel, keyPath);
