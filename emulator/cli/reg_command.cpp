@@ -12,6 +12,7 @@
 #include "regfile/registry_export.h"
 #include "regfile/registry_import.h"
 #include "regfile/text_encoding.h"
+#include "text/shown_text.h"
 #include "text/utf.h"
 
 namespace pelmora::cli {
@@ -27,9 +28,13 @@ struct RegOptions {
     bool regedit4 = false;
 };
 
-int importFile(const RegOptions& options) {
+// The file is read and checked before the handheld is opened, so that a file that cannot be
+// imported leaves no new root behind.
+int importFile(const RegOptions& options, const GlobalOptions& global) {
     try {
-        importRegFile(options.importFile);
+        const RegDocument document = readRegFile(options.importFile);
+        emu::Handheld handheld(global.rootFolder());
+        importRegDocument(document, options.importFile);
     } catch (const RegImportError& error) {
         return fail(error.what());
     }
@@ -74,7 +79,7 @@ int exportKeys(const RegOptions& options) {
             try {
                 path = parseKeyPath(key.text);
             } catch (const std::invalid_argument& error) {
-                return fail(options.key + ": " + error.what());
+                return fail(emu::excerpt(options.key) + ": " + error.what());
             }
             document = readFromRegistry(path);
         }
@@ -95,7 +100,10 @@ CommandBody setUp(CLI::App& reg, const GlobalOptions& global) {
     CLI::App* import = reg.add_subcommand(
         "import", "apply a .reg file (Windows Registry Editor Version 5.00 or REGEDIT4); a file "
                   "with an error is refused whole");
-    import->add_option("FILE", options->importFile, ".reg file to import")->required();
+    import->add_option("FILE", options->importFile,
+                       ".reg file to import: a regular file of at most " +
+                           std::to_string(largestRegFile / emu::mebibyte) + " MiB")
+        ->required();
 
     CLI::App* exporter = reg.add_subcommand(
         "export", "write keys as a .reg file: Windows Registry Editor Version 5.00 in UTF-16LE, "
@@ -107,8 +115,9 @@ CommandBody setUp(CLI::App& reg, const GlobalOptions& global) {
     exporter->add_flag("--regedit4", options->regedit4, "write the narrow REGEDIT4 format");
 
     return [options, import, &global]() -> int {
+        if (import->parsed()) return importFile(*options, global);
         emu::Handheld handheld(global.rootFolder());
-        return import->parsed() ? importFile(*options) : exportKeys(*options);
+        return exportKeys(*options);
     };
 }
 

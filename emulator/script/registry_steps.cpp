@@ -11,6 +11,7 @@
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -31,7 +32,7 @@ regfile::KeyPath keyPath(const std::string& text) {
         if (path.names.empty()) throw ScriptError("KEY must name a key below its hive");
         return path;
     } catch (const std::invalid_argument& error) {
-        throw ScriptError("KEY " + text + ": " + error.what());
+        throw ScriptError("KEY " + excerpt(text) + ": " + error.what());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 #include "service_behaviour.h"
 
@@ -24,6 +25,12 @@ public:
 // BehaviourError.
 std::unique_ptr<ServiceBehaviour> makeBehaviour(const nlohmann::json& service,
                                                 std::chrono::milliseconds second);
+
+// The fields of a service, and of its "fix", that makeBehaviour reads.
+inline constexpr std::string_view behaviourFields[] = {"behaviour", "fix", "lines", "answers",
+                                                       "tcpPort"};
+inline constexpr std::string_view fixFields[] = {"latitude", "longitude", "speedKnots",
+                                                 "courseDegrees", "altitudeMetres"};
 
 // Throws BehaviourError when makeBehaviour would.
 void checkBehaviour(const nlohmann::json& service);
