@@ -17,6 +17,7 @@
 #include "applet/pairing.h"
 #include "applet/pin_dialog.h"
 #include "applet/port_allocator.h"
+#include "applet/property_sheet.h"
 #include "applet/radio_mode.h"
 #include "applet/selected_binding.h"
 #include "applet/spp_search.h"
@@ -61,7 +62,8 @@
     X(searchSppServices)             \
     X(ServiceAndAttributeSearchParse) \
     X(bindThread)                    \
-    X(bindDevices)
+    X(bindDevices)                   \
+    X(propertySheetCallback)
 
 #define PELMORA_APPLET_STATE(X) \
     X(appletInstance)           \

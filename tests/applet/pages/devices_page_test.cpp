@@ -188,12 +188,16 @@ TEST_F(DevicesPageTest, WhileTheBindThreadRunsOnlyItsStateShowsAndNoSecondWorker
     ASSERT_TRUE(waitFor([&] { return topDialog().is_null() && !menuBar().is_null(); }));
     ASSERT_EQ(*applet().bindBusy, 1) << "the service search still runs";
     EXPECT_EQ(commandState(), bindersState);
-    // A notification from the list while the thread runs leaves that state alone.
+    // Another row selected while the thread runs notifies the page, and leaves that state
+    // alone: the bound GPS receiver's row would enable delete and change of port.
+    // Sent, not tapped, so that the page has handled the notification when the call returns.
+    HWND list = GetDlgItem(devicesPage(), IDC_DEVICE_LIST);
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
-    SendMessageW(GetDlgItem(devicesPage(), IDC_DEVICE_LIST), LVM_SETITEMSTATE, 1,
-                 reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    ASSERT_EQ(control(IDC_DEVICE_LIST)["selectionMark"], 0) << "the other row is selected";
     EXPECT_EQ(commandState(), bindersState);
     ASSERT_EQ(*applet().bindBusy, 1);
 
