@@ -6,18 +6,21 @@
 #include "applet/device_list.h"
 #include "applet/device_store.h"
 #include "applet/device_table.h"
-#include "applet/message_boxes.h"
 #include "applet/pairing.h"
 #include "applet/port_allocator.h"
+#include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "applet/spp_search.h"
-#include "applet/status_line.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/shell.h"
 #include "platform/wide_runtime.h"
+
+// What the last search found. One pairing and binding runs at a time (searchBusy), and the
+// buffer is too large for a worker's stack.
+static FoundServices foundServices;
 
 DWORD WINAPI bindThread(LPVOID) {
     writeFlag(&bindBusy, 1);
@@ -50,87 +53,171 @@ static void showBoundEntries(HWND page) {
     fillDeviceList(page, FILL_ALL_ROWS, 0);
 }
 
+// A service of the device that an entry with a port already stands for. Its binding key is
+// named by the channel: a second entry for it would be bound again under the same key and
+// leave the first port without one. Called under the table's guard.
+static int isBoundService(BT_ADDR address, int channel) {
+    for (int i = 0; i < deviceTable.entryCount; i++) {
+        const DeviceEntry* entry = &deviceTable.entries[i];
+        if (entry->address == address && entry->port[0] != 0 && entry->serverChannel == channel)
+            return 1;
+    }
+    return 0;
+}
+
+// A new entry made from entry `from`, with its address forms and flag; -1 when the table is
+// full. Called under the table's guard.
+static int addServiceEntry(int from) {
+    if (deviceTable.entryCount >= DEVICE_TABLE_ENTRIES) return -1;
+    int added = deviceTable.entryCount++;
+    const DeviceEntry* source = &deviceTable.entries[from];
+    DeviceEntry* entry = &deviceTable.entries[added];
+    entry->address = source->address;
+    entry->sppFound = source->sppFound;
+    memcpy(entry->addressText, source->addressText, sizeof(entry->addressText));
+    memcpy(entry->addressKey, source->addressKey, sizeof(entry->addressKey));
+    return added;
+}
+
+void placeFoundServices(int searched, const FoundServices* found) {
+    if (searched < 0 || searched >= DEVICE_TABLE_ENTRIES) return;
+    if (found->sppFound == SPP_NOT_SEARCHED) return;
+    int leftOut = found->leftOut;
+    {
+        DeviceTableLock lock;
+        deviceTable.entries[searched].sppFound = (BYTE)found->sppFound;
+        // A searched entry that is bound already keeps its channel and name; the first service
+        // then goes to a new entry too.
+        int target = -1;
+        for (int i = 0; i < found->count; i++) {
+            const FoundService* service = &found->services[i];
+            if (isBoundService(found->address, service->serverChannel)) continue;
+            if (target < 0 && deviceTable.entries[searched].port[0] == 0) {
+                target = searched;
+            } else {
+                int added = addServiceEntry(target < 0 ? searched : target);
+                if (added < 0) {
+                    leftOut++;
+                    if (target < 0) target = searched;
+                    continue;
+                }
+                target = added;
+            }
+            deviceTable.entries[target].serverChannel = service->serverChannel;
+            if (service->name[0] != 0)
+                memcpy(deviceTable.entries[target].name, service->name, sizeof(service->name));
+        }
+    }
+    if (leftOut > 0)
+        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d not listed\r\n", leftOut);
+}
+
+// Entry `index` when it is a service found by a search that has no port yet: copied out for
+// its registration and binding key.
+static int takeUnboundService(int index, ServiceBinding* binding) {
+    DeviceTableLock lock;
+    const DeviceEntry* entry = &deviceTable.entries[index];
+    if (entry->sppFound != 1 || entry->port[0] != 0) return 0;
+    memset(binding, 0, sizeof(*binding));
+    binding->address = entry->address;
+    memcpy(binding->addressKey, entry->addressKey, sizeof(binding->addressKey));
+    binding->serverChannel = entry->serverChannel;
+    memcpy(binding->name, entry->name, sizeof(binding->name));
+    return 1;
+}
+
+// What came of binding entry `index`: its port handle, and its port name when it is bound.
+static void recordBinding(int index, DWORD portHandle, const WCHAR* portName) {
+    DeviceTableLock lock;
+    deviceTable.entries[index].portHandle = portHandle;
+    wcsncpy(deviceTable.entries[index].port, portName, ENTRY_PORT_CHARS - 1);
+    deviceTable.entries[index].port[ENTRY_PORT_CHARS - 1] = 0;
+}
+
 static int entryCount() {
     DeviceTableLock lock;
     return deviceTable.entryCount;
 }
 
-// A service found by the search that has no port yet. Copies what the registration needs.
-static int needsPort(int index, BT_ADDR* address, int* channel) {
+static int copyEntry(int index, DeviceEntry* entry) {
     DeviceTableLock lock;
-    const DeviceEntry* entry = &deviceTable.entries[index];
-    if (entry->sppFound != 1 || entry->port[0] != 0) return 0;
-    *address = entry->address;
-    *channel = entry->serverChannel;
+    if (index < 0 || index >= deviceTable.entryCount) return 0;
+    *entry = deviceTable.entries[index];
+    entry->name[ENTRY_NAME_CHARS - 1] = 0;
     return 1;
 }
 
 void bindDevices(HWND page, int fromSelection) {
+    reportTo(page);
     PORTEMUPortParams record;
     memset(&record, 0, sizeof(record));
 
+    DeviceEntry device;
     int chosen = chooseDevice(page, fromSelection);
-    if (chosen < 0) {
+    if (chosen < 0 || !copyEntry(chosen, &device)) {
         // No selection to act on: nothing was paired, so the flag is not this call's.
         if (fromSelection) return;
-        clearStatus(page);
+        clearStatus();
         writeFlag(&searchBusy, 0);
         return;
     }
 
-    if (!pairDevice(page, chosen)) {
+    if (!pairDevice(device.address, device.name)) {
         writeFlag(&searchBusy, 0);
-        clearStatus(page);
+        clearStatus();
         return;
     }
-    searchSppServices(page, chosen);
+    searchSppServices(&device, &foundServices);
+    placeFoundServices(chosen, &foundServices);
 
     int i = 0;
     while (i < entryCount()) {
-        BT_ADDR address;
-        int channel;
-        if (!needsPort(i, &address, &channel)) {
+        ServiceBinding binding;
+        if (!takeUnboundService(i, &binding)) {
             i++;
             continue;
         }
         int portIndex = findFreePort();
         if (portIndex < 0) {
-            showErrorMessage(page, IDS_NO_FREE_PORT, IDS_APPLET_DESCRIPTION);
+            reportError(IDS_NO_FREE_PORT, IDS_APPLET_DESCRIPTION);
             if (!fromSelection) showBoundEntries(page);
             break;
         }
         if (fromSelection)
             NKDbgPrintfW(u"Registering %X-%X on COM%d at channel %d\r\n",
-                         (DWORD)((address >> 32) & 0xFFFF), (DWORD)(address & 0xFFFFFFFF),
-                         portIndex, channel);
+                         (DWORD)((binding.address >> 32) & 0xFFFF),
+                         (DWORD)(binding.address & 0xFFFFFFFF), portIndex, binding.serverChannel);
 
-        record.channel = channel;
-        record.device = address;
+        record.channel = binding.serverChannel;
+        record.device = binding.address;
         HANDLE handle = RegisterDevice(u"COM", (DWORD)portIndex, u"btd.dll", (DWORD_PTR)&record);
-        {
-            DeviceTableLock lock;
-            deviceTable.entries[i].portHandle = (DWORD)(UINT_PTR)handle;
+        binding.portIndex = portIndex;
+        binding.portHandle = (DWORD)(UINT_PTR)handle;
+        if (handle == nullptr) {
             // The allocator passes over this index until the next search; the same service
             // is tried again on the next free one.
-            if (handle == nullptr) deviceTable.failedPorts[portIndex] = 1;
+            recordBinding(i, 0, u"");
+            markPortFailed(portIndex);
+            continue;
         }
-        if (handle == nullptr) continue;
 
-        if (!saveBinding(portIndex, i)) {
-            showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+        // The pairing PIN is stored only with the device it authenticated.
+        int pinLength = pairingPinLengthFor(binding.address);
+        if (!saveBinding(&binding, pairingPin, pinLength)) {
+            recordBinding(i, binding.portHandle, u"");
+            reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
             NKDbgPrintfW(u"Drumveil: ERROR: Could not write to the registry\r\n");
             i++;
             continue;
         }
-        {
-            DeviceTableLock lock;
-            formatPortName(portIndex, deviceTable.entries[i].port);
-        }
+        WCHAR portName[ENTRY_PORT_CHARS];
+        formatPortName(portIndex, portName);
+        recordBinding(i, binding.portHandle, portName);
         if (!fromSelection) showBoundEntries(page);
         i++;
     }
 
     if (fromSelection) showBoundEntries(page);
-    clearStatus(page);
+    clearStatus();
     writeFlag(&searchBusy, 0);
 }

@@ -4,11 +4,13 @@
 
 #include "applet/device_store.h"
 #include "applet/device_table.h"
+#include "applet/port_allocator.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "platform/controls.h"
 
 int resetDeviceTable(HWND page) {
+    clearFailedPorts();
     clearDeviceTable();
     SendMessageW(GetDlgItem(page, IDC_DEVICE_LIST), LVM_DELETEALLITEMS, 0, 0);
     int entryCount = loadBindings();

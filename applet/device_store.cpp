@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "applet/applet_state.h"
 #include "applet/device_table.h"
 #include "common/address_forms.h"
 #include "common/binding_keys.h"
@@ -90,15 +89,15 @@ int loadBindings() {
 }
 
 // Container path, a backslash, the address key text and "(%d)" of the channel.
-static void formatEntryKeyPath(const DeviceEntry* entry, WCHAR* keyPath) {
+static void formatKeyPath(const WCHAR* addressKey, int channel, WCHAR* keyPath) {
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
-    formatBindingKeyName(entry->addressKey, entry->serverChannel, keyName);
+    formatBindingKeyName(addressKey, channel, keyName);
     formatBindingKeyPath(keyName, keyPath);
 }
 
-static int writePin(HKEY key, int pinLength) {
+static int writePin(HKEY key, const char* pin, int pinLength) {
     DATA_BLOB blob;
-    if (!protectPin(pairingPin, (DWORD)pinLength, &blob)) return 0;
+    if (!protectPin(pin, (DWORD)pinLength, &blob)) return 0;
     int written = RegSetValueExW(key, STORE_VALUE_PIN, 0, REG_BINARY, blob.pbData,
                                  blob.cbData) == ERROR_SUCCESS;
     LocalFree(blob.pbData);
@@ -108,17 +107,11 @@ static int writePin(HKEY key, int pinLength) {
                           sizeof(length)) == ERROR_SUCCESS;
 }
 
-int saveBinding(int portIndex, int entryIndex) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
-    DeviceEntry entry;
-    {
-        DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
-    }
+int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
     WCHAR portName[ENTRY_PORT_CHARS];
-    formatPortName(portIndex, portName);
+    formatPortName(binding->portIndex, portName);
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
-    formatEntryKeyPath(&entry, keyPath);
+    formatKeyPath(binding->addressKey, binding->serverChannel, keyPath);
 
     HKEY key;
     DWORD disposition = 0;
@@ -126,16 +119,14 @@ int saveBinding(int portIndex, int entryIndex) {
                         nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
 
-    DWORD channel = (DWORD)entry.serverChannel;
-    DWORD portHandle = entry.portHandle;
-    // The pairing PIN is stored only with the device it authenticated.
-    int pinLength = pairingPinLengthFor(entry.address);
+    DWORD channel = (DWORD)binding->serverChannel;
+    DWORD portHandle = binding->portHandle;
     int saved =
-        RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)entry.name,
-                       sizeof(entry.name)) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)binding->name,
+                       sizeof(binding->name)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
                        (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
-        (pinLength == 0 || writePin(key, pinLength)) &&
+        (pinLength == 0 || writePin(key, pin, pinLength)) &&
         RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
                        sizeof(channel)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
@@ -191,7 +182,7 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
     if (handle == nullptr) return portChangeFailed(entryIndex);
 
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
-    formatEntryKeyPath(&entry, keyPath);
+    formatKeyPath(entry.addressKey, entry.serverChannel, keyPath);
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS)
         return portChangeFailed(entryIndex);

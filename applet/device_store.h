@@ -3,11 +3,26 @@
 // list and the user are the callers' business.
 #pragma once
 
+#include "applet/device_table.h"
 #include "platform/base.h"
 #include "platform/window.h"
 
+// One SPP service of a device on its COM port: what a new binding key is made from.
+struct ServiceBinding {
+    BT_ADDR address;
+    WCHAR addressKey[ENTRY_KEY_CHARS];
+    int serverChannel;
+    WCHAR name[ENTRY_NAME_CHARS];  // written whole
+    int portIndex;
+    DWORD portHandle;
+};
+
 int loadBindings();
-int saveBinding(int portIndex, int entryIndex);
+
+// Creates (or opens) the key of `binding` and writes its values, with the PIN of `pinLength`
+// bytes when that is not 0. 1 when the key and all its values were written; 0 at the first
+// failure, the values before it staying.
+int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength);
 
 // Deletes the binding key of entry `entryIndex` and removes its registered port. The entry and
 // its row stay.

@@ -21,7 +21,6 @@ void unlockDeviceTable() { LeaveCriticalSection(deviceTableGuard()); }
 
 void clearDeviceTable() {
     DeviceTableLock lock;
-    memset(deviceTable.failedPorts, 0, sizeof(deviceTable.failedPorts));
     memset(deviceTable.rows, 0, sizeof(deviceTable.rows));
     memset(deviceTable.entries, 0, sizeof(deviceTable.entries));
     deviceTable.entryCount = 0;

@@ -6,7 +6,6 @@
 #include "platform/window.h"
 
 #define DEVICE_TABLE_ENTRIES 50
-#define COM_PORT_COUNT 10
 #define ENTRY_NAME_CHARS 512
 #define ENTRY_KEY_CHARS 256
 #define ENTRY_PORT_CHARS 20
@@ -27,7 +26,6 @@ struct DeviceTable {
     int entryCount;
     int rows[DEVICE_TABLE_ENTRIES];
     int rowCount;
-    int failedPorts[COM_PORT_COUNT];
 };
 
 extern DeviceTable deviceTable;
@@ -45,7 +43,7 @@ struct DeviceTableLock {
     DeviceTableLock& operator=(const DeviceTableLock&) = delete;
 };
 
-// Clears the failed-port flags, the rows and every entry.
+// Clears the rows and every entry.
 void clearDeviceTable();
 
 // Appends a copy of `entry` and, when `withRow` is 1, a row showing it. Returns the new entry's

@@ -6,8 +6,8 @@
 #include "applet/binding_workflow.h"
 #include "applet/device_list.h"
 #include "applet/device_table.h"
-#include "applet/message_boxes.h"
 #include "applet/radio_mode.h"
+#include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "common/address_forms.h"
 #include "platform/bthutil.h"
@@ -25,9 +25,9 @@ union LookupResult {
 };
 
 // The error is taken before the message box, whose own calls may change it.
-static void reportLookupError(HWND page) {
+static void reportLookupError() {
     int error = WSAGetLastError();
-    showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+    reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
     NKDbgPrintfW(u"Socket Error: %d, Make sure Bluetooth is turned on.", error);
 }
 
@@ -76,10 +76,11 @@ static void reportLeftOut(int leftOut) {
 
 DWORD WINAPI inquiryThread(LPVOID parameter) {
     HWND page = (HWND)parameter;
+    reportTo(page);
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
         int error = WSAGetLastError();
-        showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+        reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
         NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
         return 0;
     }
@@ -98,7 +99,7 @@ DWORD WINAPI inquiryThread(LPVOID parameter) {
     query.dwNameSpace = NS_BTH;
     HANDLE lookup = nullptr;
     if (WSALookupServiceBeginW(&query, LUP_CONTAINERS, &lookup) != 0) {
-        reportLookupError(page);
+        reportLookupError();
         WSACleanup();
         writeFlag(&searchBusy, 0);
         return 0;
@@ -117,7 +118,7 @@ DWORD WINAPI inquiryThread(LPVOID parameter) {
         if (WSALookupServiceNextW(lookup, LUP_RETURN_NAME | LUP_RETURN_ADDR, &length,
                                   &result.query) != 0) {
             if (WSAGetLastError() == WSA_E_NO_MORE) break;
-            reportLookupError(page);
+            reportLookupError();
             SetCursor(previousCursor);
             WSALookupServiceEnd(lookup);
             WSACleanup();

@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "applet/applet_state.h"
-#include "applet/device_table.h"
 #include "applet/library_functions.h"
-#include "applet/message_boxes.h"
 #include "applet/pin_dialog.h"
+#include "applet/reporter.h"
 #include "applet/resource_ids.h"
-#include "applet/status_line.h"
 #include "applet/string_catalogue.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
@@ -62,21 +60,14 @@ static int loadPairingFunctions(PairingFunctions* functions) {
     return 0;
 }
 
-static void showPairingStatus(HWND page, const WCHAR* name) {
+static void showPairingStatus(const WCHAR* name) {
     WCHAR format[MESSAGE_CAPACITY];
     format[0] = 0;
     loadString(IDS_PAIRING_STATUS, format, MESSAGE_CAPACITY);
     WCHAR text[STATUS_CAPACITY];
     _snwprintf(text, STATUS_CAPACITY - 1, u"%s %s...", format, name);
     text[STATUS_CAPACITY - 1] = 0;
-    showStatus(page, text);
-}
-
-static void showStringStatus(HWND page, UINT id) {
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(id, text, MESSAGE_CAPACITY);
-    showStatus(page, text);
+    reportStatus(text);
 }
 
 // Puts "LastPin" (when it unprotects) and its terminator at the start of `buffer` and the
@@ -141,12 +132,12 @@ static int authenticateWith(const PairingFunctions* functions, BT_ADDR* address,
     return authenticated == 0 && closed == 0;
 }
 
-static int tryCandidates(HWND page, const PairingFunctions* functions, BT_ADDR* address,
+static int tryCandidates(const PairingFunctions* functions, BT_ADDR* address,
                          Candidates* candidates) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     for (int i = 0; i < candidates->count; i++) {
         // The candidate itself is never shown.
-        showStringStatus(page, IDS_TRYING_STORED_PIN);
+        reportStatusString(IDS_TRYING_STORED_PIN);
         if (authenticateWith(functions, address, candidates->pins[i], candidates->lengths[i], 1)) {
             setPairingPin(*address, candidates->pins[i], candidates->lengths[i]);
             return 1;
@@ -155,13 +146,13 @@ static int tryCandidates(HWND page, const PairingFunctions* functions, BT_ADDR* 
     return 0;
 }
 
-static INT_PTR runPinDialog(HWND page) {
+static INT_PTR runPinDialog(HWND owner) {
     HRSRC found = FindResourceW(appletInstance, MAKEINTRESOURCEW(IDD_PIN_DIALOG), RT_DIALOG);
     if (found == nullptr) return -1;
     LPCDLGTEMPLATEW dialogTemplate =
         (LPCDLGTEMPLATEW)LockResource(LoadResource(appletInstance, found));
     if (dialogTemplate == nullptr) return -1;
-    return DialogBoxIndirectParamW(appletInstance, dialogTemplate, page, pinDialogProc, 0);
+    return DialogBoxIndirectParamW(appletInstance, dialogTemplate, owner, pinDialogProc, 0);
 }
 
 // Waits for a running inquiry or pairing to end, and takes the flag in the same step.
@@ -169,26 +160,18 @@ static void takeSearchBusy() {
     while (InterlockedCompareExchange(&searchBusy, 1, 0) != 0) Sleep(100);
 }
 
-int pairDevice(HWND page, int index) {
+int pairDevice(BT_ADDR address, const WCHAR* name) {
     PairingFunctions functions;
     if (!loadPairingFunctions(&functions)) {
         // The flag is taken all the same: the caller clears it, and must not clear it under
         // an inquiry that still runs.
         takeSearchBusy();
-        showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
+        reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
         NKDbgPrintfW(u"Drumveil: ERROR: Bluetooth functions not found\r\n");
         return 0;
     }
 
-    WCHAR name[ENTRY_NAME_CHARS];
-    BT_ADDR address;
-    {
-        DeviceTableLock lock;
-        memcpy(name, deviceTable.entries[index].name, sizeof(name));
-        address = deviceTable.entries[index].address;
-    }
-    name[ENTRY_NAME_CHARS - 1] = 0;
-    showPairingStatus(page, name);
+    showPairingStatus(name);
 
     takeSearchBusy();
     NKDbgPrintfW(u"Discover pin on %X:%X\r\n", (DWORD)((address >> 32) & 0xFFFF),
@@ -204,7 +187,7 @@ int pairDevice(HWND page, int index) {
     wipePin(buffer, sizeof(buffer));
 
     HCURSOR previousCursor = GetCursor();
-    int paired = tryThem && tryCandidates(page, &functions, &address, &candidates);
+    int paired = tryThem && tryCandidates(&functions, &address, &candidates);
     wipePin(&candidates, sizeof(candidates));
     if (paired) {
         SetCursor(previousCursor);
@@ -213,8 +196,8 @@ int pairDevice(HWND page, int index) {
     }
 
     SetCursor(previousCursor);
-    clearStatus(page);
-    if (runPinDialog(page) != 0) {
+    clearStatus();
+    if (runPinDialog(reportOwner()) != 0) {
         // Cancelled: the workflow goes on with whatever PIN this device had before.
         FreeLibrary(functions.library);
         return 1;
@@ -226,7 +209,7 @@ int pairDevice(HWND page, int index) {
     wipePin(typedPin, sizeof(typedPin));
     typedPinLength = 0;
     SetCursor(previousCursor);
-    if (!paired) showErrorMessage(page, IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION);
+    if (!paired) reportError(IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION);
     FreeLibrary(functions.library);
     return paired;
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/base.h"
-#include "platform/window.h"
 
-// Pairs with the device of entry `index`, `page` owning the dialog and message boxes. Returns 1
-// when the workflow is to go on (a PIN authenticated, or the user cancelled the dialog) and 0
-// when it is to stop. Leaves searchBusy set whenever it set it; the caller clears it.
-int pairDevice(HWND page, int index);
+// Pairs with the device at `address`, shown by `name` in the status line; the dialog and the
+// message boxes go to the page the worker reports to. Returns 1 when the workflow is to go on
+// (a PIN authenticated, or the user cancelled the dialog) and 0 when it is to stop. Leaves
+// searchBusy set whenever it set it; the caller clears it.
+int pairDevice(BT_ADDR address, const WCHAR* name);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "applet/applet_state.h"
 #include "common/binding_keys.h"
 #include "common/port_index.h"
 #include "common/store_paths.h"
@@ -13,6 +14,16 @@
 #define GPS_MULTIPLEXER_KEY u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer"
 #define SUPPORTED_PORTS_BYTES 256
 #define SUPPORTED_PORTS_CHARS (SUPPORTED_PORTS_BYTES / 2)
+
+volatile LONG failedPorts[COM_PORT_COUNT];
+
+void markPortFailed(int index) {
+    if (index >= 0 && index < COM_PORT_COUNT) writeFlag(&failedPorts[index], 1);
+}
+
+void clearFailedPorts() {
+    for (int i = 0; i < COM_PORT_COUNT; i++) writeFlag(&failedPorts[i], 0);
+}
 
 // Reads a text value of at most `limitBytes` into a zeroed buffer of limitBytes / 2 + 1
 // characters, so it always ends in a terminator.
@@ -80,11 +91,8 @@ void scanFreePorts(int* flags) {
     takeSubkeyPorts(free, SERIAL_PORTS_KEY, u"Port", 50);
     takeSubkeyPorts(free, STORE_DEVICE_KEY, STORE_VALUE_PORT, 50);
     takeGpsPort(free);
-    {
-        DeviceTableLock lock;
-        for (int i = 0; i < COM_PORT_COUNT; i++)
-            if (deviceTable.failedPorts[i] != 0) free[i] = 0;
-    }
+    for (int i = 0; i < COM_PORT_COUNT; i++)
+        if (readFlag(&failedPorts[i]) != 0) free[i] = 0;
     memcpy(flags, free, sizeof(free));
 }
 

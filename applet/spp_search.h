@@ -1,18 +1,11 @@
-// Searching one device's services for Serial Port Profile services and their RFCOMM channels.
+// Searching one device's services, by an SDP lookup, for Serial Port Profile services and their
+// RFCOMM channels.
 #pragma once
 
-#include "platform/base.h"
-#include "platform/com.h"
-#include "platform/sdp.h"
-#include "platform/window.h"
+#include "applet/device_table.h"
+#include "applet/found_services.h"
 
-// Searches the device of entry `index`, `page` owning the message boxes. The entry takes the
-// first SPP service found; each further one gets an entry of its own, appended to the table.
-// The caller reads sppFound, serverChannel and entryCount afterwards.
-void searchSppServices(HWND page, int index);
-
-// Turns an SDP search response into its records: an array of `*recordCount` record pointers,
-// which the caller releases, and frees with CoTaskMemFree. The outputs are null and 0 on every
-// failure; E_FAIL when the parser cannot be made, E_OUTOFMEMORY when the array cannot.
-HRESULT ServiceAndAttributeSearchParse(UCHAR* response, ULONG responseBytes,
-                                       ISdpRecord*** records, ULONG* recordCount);
+// Searches the device `device` stands for (its address, colon text and name); `found` receives
+// every SPP service of it. What goes wrong is reported (message boxes and debug lines); then
+// `found` holds no service, and sppFound says whether an answer was read at all.
+void searchSppServices(const DeviceEntry* device, FoundServices* found);

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "platform/device_manager.h"
 #include "ratio_reporter.h"
 #include "support/temp_handheld.h"

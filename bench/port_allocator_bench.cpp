@@ -16,7 +16,7 @@
 
 #include "applet/port_allocator.h"
 #include "common/store_paths.h"
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
 #include "support/stored_binding.h"

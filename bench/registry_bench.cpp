@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "emulator/text/case_folding.h"
 #include "emulator/registry/registry.h"
 #include "emulator/registry/store_schema.h"

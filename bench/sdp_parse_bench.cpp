@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "emulator/bluetooth/sdp_encoder.h"
+#include "emulator/bluetooth/sdp/sdp_encoder.h"
 #include "emulator/bluetooth/world.h"
 #include "emulator/com/com_object.h"
-#include "emulator/com/sdp_stream_object.h"
+#include "emulator/bluetooth/sdp/sdp_stream_object.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/store_paths.h"
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "emulator/devices/device_manager.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"

@@ -3,6 +3,9 @@
 
 #include "platform/base.h"
 
+// The COM indexes the system knows: 0 to 9.
+#define COM_PORT_COUNT 10
+
 // 1 when `portName` begins with the upper-case letters "COM".
 int isComPortName(const WCHAR* portName);
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/byte_reader.h"
-#include "resources/dialog_template.h"
-#include "resources/icon.h"
-#include "resources/menu_template.h"
-#include "resources/pe_resources.h"
-#include "resources/string_table.h"
+#include "emulator/resources/byte_reader.h"
+#include "emulator/resources/dialog_template.h"
+#include "emulator/resources/icon.h"
+#include "emulator/resources/menu_template.h"
+#include "emulator/resources/pe_resources.h"
+#include "emulator/resources/string_table.h"
 
 using namespace pelmora::emu::resources;
 

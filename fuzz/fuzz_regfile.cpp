@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "regfile/reg_parser.h"
-#include "regfile/reg_writer.h"
+#include "emulator/regfile/reg_parser.h"
+#include "emulator/regfile/reg_writer.h"
 
 using namespace pelmora::emu::regfile;
 

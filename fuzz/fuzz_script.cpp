@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/script_error.h"
-#include "script/session.h"
+#include "emulator/script/script_error.h"
+#include "emulator/script/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

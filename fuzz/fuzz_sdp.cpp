@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "com/com_accounting.h"
-#include "com/sdp_answer_walk.h"
+#include "emulator/com/com_accounting.h"
+#include "emulator/bluetooth/sdp/sdp_answer_walk.h"
 
 using pelmora::emu::com::ComAccounting;
 

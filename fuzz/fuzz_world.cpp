@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "bluetooth/world.h"
+#include "emulator/bluetooth/world.h"
 
 using pelmora::emu::bluetooth::World;
 using pelmora::emu::bluetooth::WorldError;

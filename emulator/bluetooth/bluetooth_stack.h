@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "kernel/process.h"
 #include "links.h"
 #include "notifications.h"

@@ -7,7 +7,7 @@
 #include "kernel/platform_call.h"
 #include "text/utf.h"
 #include "platform/winsock.h"
-#include "sdp_encoder.h"
+#include "bluetooth/sdp/sdp_encoder.h"
 
 namespace pelmora::emu::bluetooth {
 

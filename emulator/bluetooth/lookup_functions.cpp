@@ -52,7 +52,6 @@ BT_ADDR searchedDevice(LPCWSTR context) {
 
 PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags,
                                         LPHANDLE lookup) {
-    terminationPoint();
     return lookupCall([&](BluetoothStack& stack) -> INT {
         if (!restrictions || !lookup || restrictions->dwSize < sizeof(WSAQUERYSETW))
             throw PlatformError(WSAEFAULT);
@@ -78,7 +77,6 @@ PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD contr
 // Blocks until the next answer is due; a termination point while it waits.
 PLATFORM_API INT WSALookupServiceNextW(HANDLE handle, DWORD controlFlags, LPDWORD bufferLength,
                                        LPWSAQUERYSETW results) {
-    terminationPoint();
     return lookupCall([&](BluetoothStack& stack) -> INT {
         auto lookup = findLookup(handle);
         if (!bufferLength) throw PlatformError(WSAEFAULT);
@@ -95,7 +93,6 @@ PLATFORM_API INT WSALookupServiceNextW(HANDLE handle, DWORD controlFlags, LPDWOR
 }
 
 PLATFORM_API INT WSALookupServiceEnd(HANDLE handle) {
-    terminationPoint();
     return lookupCall([&](BluetoothStack&) -> INT {
         findLookup(handle)->end();
         kernel::kernel().handles().close(handle);

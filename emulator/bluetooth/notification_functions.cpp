@@ -19,7 +19,6 @@ constexpr DWORD everyClass = BTE_CLASS_CONNECTIONS | BTE_CLASS_PAIRING | BTE_CLA
 
 // The queue is the reading end the caller made; the stack writes into the same queue.
 PLATFORM_API HANDLE RequestBluetoothNotifications(DWORD eventClasses, HANDLE queue) {
-    terminationPoint();
     return platformCall<HANDLE>(nullptr, [&] {
         auto end = kernel::kernel().handles().find<MessageQueueEnd>(queue);
         if (!end || end->closedFlag().load()) throw PlatformError(ERROR_INVALID_HANDLE);
@@ -31,7 +30,6 @@ PLATFORM_API HANDLE RequestBluetoothNotifications(DWORD eventClasses, HANDLE que
 }
 
 PLATFORM_API BOOL StopBluetoothNotifications(HANDLE notification) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         auto request = kernel::kernel().handles().find<NotificationRequest>(notification);
         if (!request) throw PlatformError(ERROR_INVALID_HANDLE);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kernel/locked_copy.h"
+
 namespace pelmora::emu::bluetooth {
 
 void PinStore::set(BT_ADDR address, const HeldPin& pin) {
@@ -35,10 +37,7 @@ bool PinStore::holds(BT_ADDR address, std::string_view pin) const {
 }
 
 std::optional<HeldPin> PinStore::held(BT_ADDR address) const {
-    std::lock_guard lock(mutex_);
-    auto found = pins_.find(address);
-    if (found == pins_.end()) return std::nullopt;
-    return found->second;
+    return kernel::lockedCopy(mutex_, pins_, address);
 }
 
 unsigned PinStore::handovers() const {

@@ -40,7 +40,6 @@ std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
 }  // namespace
 
 PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
-    terminationPoint();
     return platformCall<int>(WSASYSNOTREADY, [&] {
         auto process = kernel::kernel().processes().current();
         return BluetoothStack::winsock(*process).start(versionRequested, data);
@@ -48,7 +47,6 @@ PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
 }
 
 PLATFORM_API int WSACleanup(void) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process& process) {
         if (!BluetoothStack::winsock(process).cleanup()) throw PlatformError(WSANOTINITIALISED);
         return 0;
@@ -66,7 +64,6 @@ PLATFORM_API void WSASetLastError(int error) {
 }
 
 WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
-    terminationPoint();
     return winsockCall<SOCKET>(INVALID_SOCKET, [&](kernel::Process&) {
         if (family != AF_BT) throw PlatformError(WSAEAFNOSUPPORT);
         if (type != SOCK_STREAM) throw PlatformError(WSAESOCKTNOSUPPORT);
@@ -80,7 +77,6 @@ WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
 
 WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* value,
                                int valueBytes) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         if (level != SOL_RFCOMM) throw PlatformError(WSAEINVAL);
@@ -99,7 +95,6 @@ WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* valu
 }
 
 WINSOCK_CPP_API int closesocket(SOCKET s) {
-    terminationPoint();
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
         findSocket(s);
         kernel::kernel().handles().close(reinterpret_cast<HANDLE>(s));

@@ -39,7 +39,8 @@ bool AccessPolicy::tokenMatches(const std::string& offered) const {
 }
 
 std::string AccessPolicy::refusal(const RequestFacts& request) const {
-    if (!hostAllowed(request.host)) return "the Host header must be 127.0.0.1:" + std::to_string(port_);
+    if (!hostAllowed(request.host))
+        return "the Host header must be 127.0.0.1:" + std::to_string(port_) + " or localhost:" + std::to_string(port_);
     if (!tokenMatches(request.token)) return "this run's token is missing or wrong";
     if (changesState(request.method)) {
         // The page's own origin, under the name it was opened by.

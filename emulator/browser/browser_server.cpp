@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* loopback = "127.0.0.1";
 constexpr const char* tokenHeader = "X-Pelmora-Token";
-// How long an event stream may be quiet before it says it is still there.
-constexpr std::chrono::seconds keepAlive{15};
+// How often a quiet event stream looks whether its page is still there.
+constexpr std::chrono::seconds streamLook{1};
 
 RequestFacts factsOf(const httplib::Request& request) {
     RequestFacts facts;
@@ -43,8 +43,9 @@ std::optional<std::uint64_t> number(const std::string& text) {
 
 }  // namespace
 
-BrowserServer::BrowserServer(EventFeed& feed, Handlers handlers, int port, std::string token)
-    : feed_(feed), handlers_(std::move(handlers)), server_(std::make_unique<httplib::Server>()) {
+BrowserServer::BrowserServer(EventFeed& feed, Handlers handlers, int port, std::string token, ServerLimits limits)
+    : feed_(feed), handlers_(std::move(handlers)), limits_(limits),
+      server_(std::make_unique<ConnectionServer>(limits.connections)) {
     if (port < 0 || port > 65535) throw std::runtime_error("the port must be from 0 to 65535");
     int bound = port;
     if (port == 0)
@@ -52,8 +53,8 @@ BrowserServer::BrowserServer(EventFeed& feed, Handlers handlers, int port, std::
     else if (!server_->bind_to_port(loopback, port))
         bound = -1;
     if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    server_->widenBacklog();
     policy_ = std::make_unique<AccessPolicy>(std::move(token), bound);
-    server_->set_keep_alive_timeout(1);  // so that stopping does not wait for idle connections
     route();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // Stopping a server that has not begun to listen would not stop it.
@@ -70,17 +71,35 @@ std::string BrowserServer::address() const {
 
 void BrowserServer::stop() {
     feed_.close();
+    {
+        // Each open stream tells its page that the run has ended before the server goes.
+        std::unique_lock lock(streamsMutex_);
+        streamsEnded_.wait_for(lock, std::chrono::seconds(2), [this] { return streams_.empty(); });
+    }
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
 void BrowserServer::route() {
+    checkAccess();
+    addSafetyHeaders();
+    servePage();
+    servePageFiles();
+    serveEvents();
+    serveSteps();
+    serveItemIcons();
+}
+
+void BrowserServer::checkAccess() {
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string why = policy_->refusal(factsOf(request));
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
         refuse(response, 403, why);
         return httplib::Server::HandlerResponse::Handled;
     });
+}
+
+void BrowserServer::addSafetyHeaders() {
     server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_header("X-Content-Type-Options", "nosniff");
@@ -89,8 +108,10 @@ void BrowserServer::route() {
         response.set_header("Content-Security-Policy",
                             "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
     });
+}
 
-    // The page, and its files by name; the page names them with this run's token.
+// The page, with this run's token in it: the page names its files and requests with it.
+void BrowserServer::servePage() {
     server_->Get("/", [this](const httplib::Request&, httplib::Response& response) {
         const auto page = pageAsset("index.html");
         std::string html(page->body);
@@ -98,37 +119,87 @@ void BrowserServer::route() {
             html.replace(at, 9, policy_->token());
         response.set_content(html, page->contentType);
     });
+}
+
+void BrowserServer::servePageFiles() {
     server_->Get(R"(/page/([a-z0-9_-]+\.[a-z]+))", [](const httplib::Request& request, httplib::Response& response) {
         const auto asset = pageAsset(request.matches[1]);
         if (!asset || request.matches[1] == "index.html") return refuse(response, 404, "no such file");
         response.set_content(std::string(asset->body), asset->contentType);
     });
+}
 
-    server_->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-        auto cursor = std::make_shared<std::uint64_t>(0);
-        auto started = std::make_shared<bool>(false);
-        response.set_chunked_content_provider("text/event-stream", [this, cursor, started](std::size_t,
-                                                                                           httplib::DataSink& sink) {
-            EventFeed::Messages messages;
-            if (!*started) {
-                *started = true;
-                messages = feed_.start(*cursor);
-                messages.insert(messages.begin(), "retry: 1000\n\n");
-            } else {
-                auto next = feed_.next(*cursor, keepAlive);
-                if (!next) {
-                    sink.done();
-                    return false;
-                }
-                messages = std::move(*next);
-                if (messages.empty()) messages.push_back(": still here\n\n");
-            }
-            for (const auto& message : messages)
-                if (!sink.write(message.data(), message.size())) return false;
-            return true;
-        });
+void BrowserServer::serveEvents() {
+    server_->Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
+        streamEvents(request, response);
     });
+}
 
+bool BrowserServer::admitStream(const std::string& client) {
+    std::lock_guard lock(streamsMutex_);
+    auto& open = streams_[client];
+    if (open >= limits_.streamsPerClient) return false;
+    ++open;
+    return true;
+}
+
+void BrowserServer::releaseStream(const std::string& client) {
+    std::lock_guard lock(streamsMutex_);
+    if (auto found = streams_.find(client); found != streams_.end() && --found->second == 0) streams_.erase(found);
+    streamsEnded_.notify_all();
+}
+
+// One page's stream: the latest state first, then every change, until the page goes, the
+// stream's lifetime is over (the page opens another), or the run ends (the page is told).
+void BrowserServer::streamEvents(const httplib::Request& request, httplib::Response& response) {
+    const std::string client = request.remote_addr;
+    if (!admitStream(client)) return refuse(response, 503, "too many event streams are open from this address");
+    struct Stream {
+        std::uint64_t cursor = 0;
+        bool started = false;
+        std::chrono::steady_clock::time_point ends;
+        std::chrono::steady_clock::time_point lastSent;
+    };
+    auto stream = std::make_shared<Stream>();
+    stream->ends = std::chrono::steady_clock::now() + limits_.streamLifetime;
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](std::size_t, httplib::DataSink& sink) {
+            const auto send = [&](const EventFeed::Messages& messages) {
+                for (const auto& message : messages)
+                    if (!sink.write(message.data(), message.size())) return false;
+                stream->lastSent = std::chrono::steady_clock::now();
+                return true;
+            };
+            if (!stream->started) {
+                stream->started = true;
+                auto messages = feed_.start(stream->cursor);
+                messages.insert(messages.begin(), "retry: 1000\n\n");
+                return send(messages);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= stream->ends) {
+                sink.done();
+                return true;
+            }
+            const auto wait = std::min<std::chrono::steady_clock::duration>(streamLook, stream->ends - now);
+            auto next = feed_.next(stream->cursor, std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+            if (!next) {
+                send({eventMessage("ended", "{}")});
+                sink.done();
+                return true;
+            }
+            if (next->empty()) {
+                if (!sink.is_writable()) return false;  // the page has gone
+                if (std::chrono::steady_clock::now() - stream->lastSent < limits_.streamKeepAlive) return true;
+                next->push_back(": still here\n\n");
+            }
+            return send(*next);
+        },
+        [this, client](bool) { releaseStream(client); });
+}
+
+void BrowserServer::serveSteps() {
     server_->Post("/step", [this](const httplib::Request& request, httplib::Response& response) {
         try {
             const auto answer = handlers_.step(stepTokens(request.body));
@@ -139,7 +210,9 @@ void BrowserServer::route() {
             response.set_content(nlohmann::json{{"refused", refused.what()}}.dump(), "application/json");
         }
     });
+}
 
+void BrowserServer::serveItemIcons() {
     server_->Get(R"(/item-icon/([0-9]+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
         const auto index = number(request.matches[1]);
         const auto pixels = request.has_param("size") ? number(request.get_param_value("size")) : 32;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 
 namespace pelmora::emu::browser {
 

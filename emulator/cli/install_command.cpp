@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "command.h"
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "hosts/cabinet_installer.h"
 
 namespace pelmora::cli {

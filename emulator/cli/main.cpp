@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "command.h"
-#include "core/device_root.h"
+#include "handheld/device_root.h"
 
 namespace pelmora::cli {
 

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "command.h"
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "regfile/reg_writer.h"
 #include "regfile/registry_export.h"
 #include "regfile/registry_import.h"
-#include "regfile/text_encoding.h"
 #include "text/shown_text.h"
+#include "text/text_encoding.h"
 #include "text/utf.h"
 
 namespace pelmora::cli {
@@ -46,10 +46,10 @@ std::string asTerminalText(const std::string& bytes, RegFormat format) {
     if (format == RegFormat::unicode5) {
         std::string_view body(bytes);
         if (body.starts_with("\xFF\xFE")) body.remove_prefix(2);
-        return emu::toUtf8(decodeUtf16le(body));
+        return emu::toUtf8(emu::decodeUtf16le(body));
     }
     std::u16string text;
-    for (const char c : bytes) text += windows1252ToUnicode(static_cast<unsigned char>(c));
+    for (const char c : bytes) text += emu::windows1252ToUnicode(static_cast<unsigned char>(c));
     return emu::toUtf8(text);
 }
 

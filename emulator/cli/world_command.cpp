@@ -5,7 +5,7 @@
 
 #include "bluetooth/world.h"
 #include "command.h"
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 
 namespace pelmora::cli {
 

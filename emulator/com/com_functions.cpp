@@ -4,7 +4,7 @@
 #include "com_accounting.h"
 #include "com_classes.h"
 #include "com_thread.h"
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/modules.h"
 #include "kernel/termination.h"

@@ -7,7 +7,7 @@
 // stored PIN unreadable, so a root whose key is missing then stops with one line instead.
 #pragma once
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "device_key.h"
 
 namespace pelmora::emu::crypt {

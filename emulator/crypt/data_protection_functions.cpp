@@ -3,7 +3,7 @@
 #include <new>
 #include <span>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "data_protection.h"
 #include "device_key.h"
 #include "kernel/platform_call.h"
@@ -42,7 +42,6 @@ PLATFORM_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description,
                                    DATA_BLOB* optionalEntropy, PVOID /*reserved*/,
                                    CRYPTPROTECT_PROMPTSTRUCT* /*prompt*/, DWORD /*flags*/,
                                    DATA_BLOB* dataOut) {
-    kernel::terminationPoint();
     return kernel::platformCall(BOOL(FALSE), [&]() -> BOOL {
         if (!dataIn || !dataOut) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
         const auto plaintext = blobBytes(dataIn);
@@ -67,7 +66,6 @@ PLATFORM_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description,
                                      DATA_BLOB* optionalEntropy, PVOID /*reserved*/,
                                      CRYPTPROTECT_PROMPTSTRUCT* /*prompt*/, DWORD /*flags*/,
                                      DATA_BLOB* dataOut) {
-    kernel::terminationPoint();
     return kernel::platformCall(BOOL(FALSE), [&]() -> BOOL {
         if (!dataIn || !dataOut) throw kernel::PlatformError(ERROR_INVALID_PARAMETER);
         const auto blob = blobBytes(dataIn);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_descriptor.h"
+#include "handheld/file_descriptor.h"
 
 namespace pelmora::emu::crypt {
 

@@ -38,7 +38,7 @@ LONG changeActiveKeys(Body&& body) {
 LONG ActiveKeys::clear() {
     nextNumber_ = 1;
     return changeActiveKeys([](TreeQueries& tree, KeyId active) {
-        while (auto first = tree.subkeyAt(active, 0)) tree.deleteTree(first->id);
+        while (auto first = tree.subkeyAt(active, {})) tree.deleteTree(first->id);
     });
 }
 

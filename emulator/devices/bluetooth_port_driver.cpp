@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host_serial_port.h"
+#include "devices/host_ports/host_serial_port.h"
 #include "kernel/debug_output.h"
 #include "text/utf.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "active_keys.h"
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "driver.h"
 #include "handle_sequence.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "kernel/kernel.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "platform/window.h"
 
 namespace pelmora::emu::kernel {

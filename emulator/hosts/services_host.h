@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "kernel/process.h"
 #include "platform/base.h"
 

@@ -2,7 +2,7 @@
 // language, as a device leaves the shop with its software on it.
 #include <iostream>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "hosts/cabinet_installer.h"
 #include "window/message_box.h"
 #include "window/window_system.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 
 namespace pelmora::emu::kernel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/device_root.h"
+#include "handheld/device_root.h"
 
 namespace pelmora::emu::kernel {
 

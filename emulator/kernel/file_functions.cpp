@@ -40,7 +40,6 @@ void replaceWithCopy(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 PLATFORM_API BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!existingFileName || !newFileName) throw PlatformError(ERROR_INVALID_PARAMETER);
         const HostPath source = resolveDevicePath(root(), existingFileName);
@@ -60,7 +59,6 @@ PLATFORM_API BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL 
 }
 
 PLATFORM_API BOOL DeleteFileW(LPCWSTR fileName) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!fileName) throw PlatformError(ERROR_INVALID_PARAMETER);
         const HostPath file = resolveDevicePath(root(), fileName);

@@ -5,7 +5,6 @@
 using namespace pelmora::emu::kernel;
 
 PLATFORM_API BOOL CloseHandle(HANDLE handle) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!kernel().handles().close(handle)) throw PlatformError(ERROR_INVALID_HANDLE);
         return TRUE;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "locked_copy.h"
 #include "platform/kernel.h"
 
 namespace pelmora::emu::kernel {
@@ -19,9 +20,7 @@ HANDLE HandleTable::add(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> HandleTable::find(HANDLE handle) const {
-    std::lock_guard lock(mutex_);
-    auto found = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-    return found == objects_.end() ? nullptr : found->second;
+    return lockedCopy(mutex_, objects_, reinterpret_cast<std::uintptr_t>(handle)).value_or(nullptr);
 }
 
 bool HandleTable::close(HANDLE handle) {

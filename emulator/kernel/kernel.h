@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "handle_table.h"
 #include "idle_monitor.h"
 #include "process.h"

@@ -23,7 +23,6 @@ std::shared_ptr<MessageQueueEnd> findEnd(HANDLE handle) {
 }  // namespace
 
 PLATFORM_API HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
-    terminationPoint();
     return platformCall<HANDLE>(nullptr, [&] {
         if (!options || options->dwSize != sizeof(MSGQUEUEOPTIONS) || options->cbMaxMessage == 0 ||
             (options->dwFlags & ~knownQueueFlags) != 0)
@@ -42,7 +41,6 @@ PLATFORM_API HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
 
 PLATFORM_API BOOL ReadMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferBytes, LPDWORD bytesRead,
                                DWORD timeoutMilliseconds, DWORD* flags) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         auto end = findEnd(queue);
         if (!end->readAccess()) throw PlatformError(ERROR_ACCESS_DENIED);
@@ -64,7 +62,6 @@ PLATFORM_API BOOL ReadMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferBytes, L
 
 PLATFORM_API BOOL WriteMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferBytes,
                                 DWORD timeoutMilliseconds, DWORD flags) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         auto end = findEnd(queue);
         if (end->readAccess()) throw PlatformError(ERROR_ACCESS_DENIED);
@@ -80,7 +77,6 @@ PLATFORM_API BOOL WriteMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferBytes,
 }
 
 PLATFORM_API BOOL CloseMsgQueue(HANDLE queue) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         findEnd(queue);
         if (!kernel().handles().close(queue)) throw PlatformError(ERROR_INVALID_HANDLE);

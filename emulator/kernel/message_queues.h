@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "message_queue.h"
 
 namespace pelmora::emu::kernel {

@@ -9,7 +9,6 @@ Modules& modules() { return pelmora::emu::Handheld::current().get<Modules>(); }
 }  // namespace
 
 PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
-    terminationPoint();
     return platformCall<HMODULE>(nullptr, [&] {
         if (!fileName || file) throw PlatformError(ERROR_INVALID_PARAMETER);
         return modules().load(fileName, flags & LOAD_LIBRARY_AS_DATAFILE);
@@ -17,17 +16,14 @@ PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) 
 }
 
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName) {
-    terminationPoint();
     return LoadLibraryExW(fileName, nullptr, 0);
 }
 
 PLATFORM_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
-    terminationPoint();
     return platformCall<FARPROC>(nullptr, [&] { return modules().procedure(module, name); });
 }
 
 PLATFORM_API BOOL FreeLibrary(HMODULE module) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!modules().free(module)) throw PlatformError(ERROR_INVALID_HANDLE);
         return TRUE;

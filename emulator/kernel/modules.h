@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "module.h"
 
 namespace pelmora::emu::kernel {

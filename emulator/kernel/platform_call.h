@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "platform/base.h"
 #include "termination.h"
 

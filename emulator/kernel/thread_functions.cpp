@@ -15,7 +15,6 @@ std::shared_ptr<EmulatedThread> findThread(HANDLE handle) {
 
 PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start,
                                  LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
-    terminationPoint();
     return platformCall<HANDLE>(nullptr, [&] {
         if (!start) throw PlatformError(ERROR_INVALID_PARAMETER);
         Kernel& theKernel = kernel();
@@ -28,7 +27,6 @@ PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_RO
 }
 
 PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         auto target = findThread(thread);
         if (&target->state() == ThreadState::currentOrNull()) unwindCurrentThread(exitCode);
@@ -38,7 +36,6 @@ PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
 }
 
 PLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         auto target = findThread(thread);
         if (!exitCode) throw PlatformError(ERROR_INVALID_PARAMETER);
@@ -48,7 +45,6 @@ PLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
 }
 
 PLATFORM_API DWORD ResumeThread(HANDLE thread) {
-    terminationPoint();
     return platformCall<DWORD>(0xFFFFFFFFu, [&] { return findThread(thread)->resume(); });
 }
 

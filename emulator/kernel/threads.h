@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "handle_table.h"
 #include "process.h"
 #include "termination.h"

@@ -7,7 +7,6 @@
 using namespace pelmora::emu::kernel;
 
 PLATFORM_API BOOL GetVersionExW(LPOSVERSIONINFOW versionInfo) {
-    terminationPoint();
     return platformCall<BOOL>(FALSE, [&] {
         if (!versionInfo || versionInfo->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW))
             throw PlatformError(ERROR_INVALID_PARAMETER);

@@ -7,7 +7,6 @@
 using namespace pelmora::emu::kernel;
 
 PLATFORM_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    terminationPoint();
     return platformCall<DWORD>(WAIT_FAILED, [&] {
         auto object = kernel().handles().find(handle);
         if (!object) throw PlatformError(ERROR_INVALID_HANDLE);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "text/utf.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace pelmora::emu::regfile {
 

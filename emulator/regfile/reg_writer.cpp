@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 #include "text/utf.h"
 
 namespace pelmora::emu::regfile {

@@ -2,7 +2,7 @@
 
 #include "reg_writer.h"
 #include "registry/registry_key.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 #include "text/case_folding.h"
 #include "text/utf.h"
 

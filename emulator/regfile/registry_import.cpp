@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "reg_parser.h"
-#include "text_encoding.h"
+#include "text/text_encoding.h"
 #include "registry/registry.h"
 #include "registry/registry_key.h"
 #include "text/utf.h"

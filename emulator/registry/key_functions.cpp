@@ -13,10 +13,6 @@ using pelmora::emu::kernel::codeCall;
 
 namespace {
 
-void requireExists(TreeQueries& tree, KeyId key) {
-    if (!tree.exists(key)) throw RegistryError(ERROR_KEY_DELETED);
-}
-
 // Copies a name with its terminator when it fits `capacity` characters (terminator included).
 bool copyName(std::u16string_view name, LPWSTR buffer, DWORD capacity) {
     if (name.size() + 1 > capacity) return false;
@@ -105,19 +101,8 @@ PLATFORM_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name
     return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (!name || !nameChars || reserved || (keyClass && !classChars))
             return ERROR_INVALID_PARAMETER;
-        auto& registry = Registry::current();
-        const KeyId parent = registry.keyOf(key);
-        const auto& changes = registry.store().changeCounter();
-        const std::uint64_t count = changes.current();
-        const auto entry = registry.read([&](TreeQueries& tree) {
-            requireExists(tree, parent);
-            const auto previous = changes.usable()
-                ? registry.cursors().previous(key, EnumerationKind::subkeys, index, count)
-                : std::nullopt;
-            return previous ? tree.subkeyAfter(parent, *previous) : tree.subkeyAt(parent, index);
-        });
+        const auto entry = Registry::current().subkeyStep(key, index);
         if (!entry) return ERROR_NO_MORE_ITEMS;
-        registry.cursors().remember(key, EnumerationKind::subkeys, index, entry->id, count);
         if (entry->name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
         if (keyClass && entry->keyClass.size() + 1 > *classChars) return ERROR_MORE_DATA;
         copyName(entry->name, name, *nameChars);

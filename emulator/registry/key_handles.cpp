@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kernel/locked_copy.h"
 #include "store_schema.h"
 
 namespace pelmora::emu::registry {
@@ -25,10 +26,7 @@ HKEY KeyHandles::open(KeyId key) {
 
 std::optional<KeyId> KeyHandles::resolve(HKEY key) const {
     if (auto hive = hiveKey(key)) return hive;
-    std::lock_guard lock(mutex_);
-    auto found = open_.find(reinterpret_cast<std::uintptr_t>(key));
-    if (found == open_.end()) return std::nullopt;
-    return found->second;
+    return kernel::lockedCopy(mutex_, open_, reinterpret_cast<std::uintptr_t>(key));
 }
 
 bool KeyHandles::close(HKEY key) {

@@ -1,8 +1,13 @@
 #include "key_paths.h"
 
 #include "name_rules.h"
+#include "registry_error.h"
 
 namespace pelmora::emu::registry {
+
+void requireExists(TreeQueries& tree, KeyId key) {
+    if (!tree.exists(key)) throw RegistryError(ERROR_KEY_DELETED);
+}
 
 std::optional<KeyId> findPath(TreeQueries& tree, KeyId base, std::u16string_view path) {
     KeyId key = base;

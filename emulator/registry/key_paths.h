@@ -8,6 +8,9 @@
 
 namespace pelmora::emu::registry {
 
+// Throws RegistryError(ERROR_KEY_DELETED) when the key is gone, as a handle's key is once deleted.
+void requireExists(TreeQueries& tree, KeyId key);
+
 // The key the path names, or nullopt when some part of it does not exist.
 std::optional<KeyId> findPath(TreeQueries& tree, KeyId base, std::u16string_view path);
 

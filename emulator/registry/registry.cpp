@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "kernel/locked_copy.h"
 #include "key_paths.h"
 #include "registry_error.h"
 
@@ -27,9 +28,38 @@ KeyId Registry::keyOf(HKEY key) const {
     return *id;
 }
 
+template <class Step>
+auto Registry::enumerationStep(HKEY key, DWORD index, EnumerationKind kind, Step step) {
+    const KeyId found = keyOf(key);
+    const auto& changes = store_.changeCounter();
+    const std::uint64_t count = changes.current();
+    auto entry = read([&](TreeQueries& tree) {
+        requireExists(tree, found);
+        const auto after =
+            changes.usable() ? cursors_.previous(key, kind, index, count) : std::nullopt;
+        return step(tree, found, EnumerationStep{index, after});
+    });
+    if (entry) cursors_.remember(key, kind, index, entry->id, count);
+    return entry;
+}
+
+std::optional<SubkeyEntry> Registry::subkeyStep(HKEY key, DWORD index) {
+    return enumerationStep(key, index, EnumerationKind::subkeys,
+                           [](TreeQueries& tree, KeyId found, EnumerationStep step) {
+                               return tree.subkeyAt(found, step);
+                           });
+}
+
+std::optional<ValueEntry> Registry::valueStep(HKEY key, DWORD index) {
+    return enumerationStep(key, index, EnumerationKind::values,
+                           [](TreeQueries& tree, KeyId found, EnumerationStep step) {
+                               return tree.valueAt(found, step);
+                           });
+}
+
 KeyId Registry::existingKey(TreeQueries& tree, HKEY key, std::u16string_view path) {
     const KeyId base = keyOf(key);
-    if (!tree.exists(base)) throw RegistryError(ERROR_KEY_DELETED);
+    requireExists(tree, base);
     auto found = findPath(tree, base, path);
     if (!found) throw RegistryError(ERROR_FILE_NOT_FOUND);
     return *found;
@@ -45,7 +75,7 @@ bool Registry::keyExists(HKEY key, std::u16string_view path) {
 void Registry::createKey(HKEY key, std::u16string_view path) {
     write([&](TreeQueries& tree) {
         const KeyId base = keyOf(key);
-        if (!tree.exists(base)) throw RegistryError(ERROR_KEY_DELETED);
+        requireExists(tree, base);
         createPath(tree, base, path);
     });
 }
@@ -75,7 +105,7 @@ void Registry::setValue(HKEY key, std::u16string_view path, std::u16string_view 
                         std::span<const BYTE> data) {
     write([&](TreeQueries& tree) {
         const KeyId base = keyOf(key);
-        if (!tree.exists(base)) throw RegistryError(ERROR_KEY_DELETED);
+        requireExists(tree, base);
         tree.setValue(createPath(tree, base, path).key, name, type, data);
     });
 }
@@ -92,8 +122,7 @@ std::vector<std::u16string> Registry::subkeyNames(HKEY key, std::u16string_view 
     return read([&](TreeQueries& tree) {
         const KeyId found = existingKey(tree, key, path);
         std::vector<std::u16string> names;
-        for (auto entry = tree.subkeyAt(found, 0); entry; entry = tree.subkeyAfter(found, entry->id))
-            names.push_back(std::move(entry->name));
+        for (auto& entry : tree.subkeys(found)) names.push_back(std::move(entry.name));
         return names;
     });
 }
@@ -102,8 +131,7 @@ std::vector<NamedValue> Registry::values(HKEY key, std::u16string_view path) {
     return read([&](TreeQueries& tree) {
         const KeyId found = existingKey(tree, key, path);
         std::vector<NamedValue> values;
-        for (auto entry = tree.valueAt(found, 0); entry; entry = tree.valueAfter(found, entry->id))
-            values.push_back(std::move(entry->named));
+        for (auto& entry : tree.values(found)) values.push_back(std::move(entry.named));
         return values;
     });
 }
@@ -113,15 +141,12 @@ std::vector<Registry::KeyNode> Registry::tree(HKEY key, std::u16string_view path
         std::vector<KeyNode> nodes;
         std::function<void(KeyId, const std::u16string&)> visit = [&](KeyId parent,
                                                                      const std::u16string& prefix) {
-            for (auto entry = tree.subkeyAt(parent, 0); entry;
-                 entry = tree.subkeyAfter(parent, entry->id)) {
-                KeyNode node{prefix + entry->name, {}};
-                for (auto value = tree.valueAt(entry->id, 0); value;
-                     value = tree.valueAfter(entry->id, value->id))
-                    node.values.push_back(std::move(value->named));
+            for (const auto& entry : tree.subkeys(parent)) {
+                KeyNode node{prefix + entry.name, {}};
+                for (auto& value : tree.values(entry.id)) node.values.push_back(std::move(value.named));
                 const std::u16string below = node.path + u"\\";
                 nodes.push_back(std::move(node));
-                visit(entry->id, below);
+                visit(entry.id, below);
             }
         };
         visit(existingKey(tree, key, path), std::u16string());
@@ -160,9 +185,8 @@ void Registry::failValueWrites(std::u16string_view name, LONG error) {
 }
 
 LONG Registry::valueWriteFailure(std::u16string_view name) const {
-    std::lock_guard lock(failuresMutex_);
-    auto found = valueWriteFailures_.find(foldName(name));
-    return found == valueWriteFailures_.end() ? ERROR_SUCCESS : found->second;
+    return kernel::lockedCopy(failuresMutex_, valueWriteFailures_, foldName(name))
+        .value_or(ERROR_SUCCESS);
 }
 
 }  // namespace pelmora::emu::registry

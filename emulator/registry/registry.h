@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "enumeration_cursors.h"
 #include "key_handles.h"
 #include "read_cache.h"
@@ -57,6 +57,14 @@ public:
 
     // The key id an open handle or a hive names; throws RegistryError(ERROR_INVALID_HANDLE).
     KeyId keyOf(HKEY key) const;
+
+    // Step `index` of an enumeration of the subkeys or values of `key`, a hive or an open
+    // handle; nullopt past the last entry. Right after step `index - 1` of the same handle,
+    // with nothing written since, it goes on after the entry found there, so a walk costs the
+    // same at every step; else it counts from the first. A deleted key throws
+    // RegistryError(ERROR_KEY_DELETED).
+    std::optional<SubkeyEntry> subkeyStep(HKEY key, DWORD index);
+    std::optional<ValueEntry> valueStep(HKEY key, DWORD index);
 
     // One transaction of body(TreeQueries&).
     template <class Body>
@@ -120,6 +128,8 @@ public:
 
 private:
     KeyId existingKey(TreeQueries& tree, HKEY key, std::u16string_view path);
+    template <class Step>
+    auto enumerationStep(HKEY key, DWORD index, EnumerationKind kind, Step step);
 
     RegistryStore store_;
     KeyHandles handles_;

@@ -75,42 +75,49 @@ void TreeQueries::deleteTree(KeyId key) {
     touch(parent);
 }
 
-std::optional<SubkeyEntry> TreeQueries::subkeyAt(KeyId parent, DWORD index) {
-    auto query = store_.statement(subkeyAtIndex.c_str());
-    if (!query.bind(1, parent).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
-    return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
-}
-
-std::optional<SubkeyEntry> TreeQueries::subkeyAfter(KeyId parent, KeyId previous) {
-    auto query = store_.statement(subkeyAfterId.c_str());
-    if (!query.bind(1, parent).bind(2, previous).step()) return std::nullopt;
-    return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
-}
-
 namespace {
 
-ValueEntry valueEntryOf(const Statement& query) {
+// What a step's statement binds as ?2: the id it goes on after, else the offset of its index.
+std::int64_t positionOf(EnumerationStep step) {
+    return step.after ? *step.after : static_cast<std::int64_t>(step.index);
+}
+
+// Every entry of an enumeration, each step going on after the entry before it.
+template <class Entry, class Step>
+std::vector<Entry> wholeEnumeration(Step step) {
+    std::vector<Entry> entries;
+    for (auto entry = step(EnumerationStep{}); entry;
+         entry = step(EnumerationStep{0, entries.back().id}))
+        entries.push_back(std::move(*entry));
+    return entries;
+}
+
+}  // namespace
+
+std::optional<SubkeyEntry> TreeQueries::subkeyAt(KeyId parent, EnumerationStep step) {
+    auto query = store_.statement(step.after ? subkeyAfterId.c_str() : subkeyAtIndex.c_str());
+    if (!query.bind(1, parent).bind(2, positionOf(step)).step()) return std::nullopt;
+    return SubkeyEntry{query.integer(0), query.text(1), query.text(2), query.integer(3)};
+}
+
+std::optional<ValueEntry> TreeQueries::valueAt(KeyId key, EnumerationStep step) {
+    auto query = store_.statement(
+        step.after ? "SELECT id, name, type, data FROM registry_value WHERE key = ?1 AND id > ?2 "
+                     "ORDER BY id LIMIT 1"
+                   : "SELECT id, name, type, data FROM registry_value WHERE key = ?1 ORDER BY id "
+                     "LIMIT 1 OFFSET ?2");
+    if (!query.bind(1, key).bind(2, positionOf(step)).step()) return std::nullopt;
     return ValueEntry{query.integer(0),
                       NamedValue{query.text(1), StoredValue{static_cast<DWORD>(query.integer(2)),
                                                             query.bytes(3)}}};
 }
 
-}  // namespace
-
-std::optional<ValueEntry> TreeQueries::valueAt(KeyId key, DWORD index) {
-    auto query = store_.statement(
-        "SELECT id, name, type, data FROM registry_value WHERE key = ?1 ORDER BY id "
-        "LIMIT 1 OFFSET ?2");
-    if (!query.bind(1, key).bind(2, static_cast<std::int64_t>(index)).step()) return std::nullopt;
-    return valueEntryOf(query);
+std::vector<SubkeyEntry> TreeQueries::subkeys(KeyId parent) {
+    return wholeEnumeration<SubkeyEntry>([&](EnumerationStep step) { return subkeyAt(parent, step); });
 }
 
-std::optional<ValueEntry> TreeQueries::valueAfter(KeyId key, std::int64_t previous) {
-    auto query = store_.statement(
-        "SELECT id, name, type, data FROM registry_value WHERE key = ?1 AND id > ?2 ORDER BY id "
-        "LIMIT 1");
-    if (!query.bind(1, key).bind(2, previous).step()) return std::nullopt;
-    return valueEntryOf(query);
+std::vector<ValueEntry> TreeQueries::values(KeyId key) {
+    return wholeEnumeration<ValueEntry>([&](EnumerationStep step) { return valueAt(key, step); });
 }
 
 KeySummary TreeQueries::summary(KeyId key) {

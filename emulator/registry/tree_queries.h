@@ -52,6 +52,13 @@ struct ValueEntry {
     NamedValue named;
 };
 
+// Where one step of an enumeration starts: `index` entries from the first, or, when `after` is
+// known, right after the entry with that id, which costs the same at any index.
+struct EnumerationStep {
+    DWORD index = 0;
+    std::optional<std::int64_t> after;
+};
+
 struct KeySummary {
     std::u16string keyClass;
     DWORD subkeys = 0;
@@ -75,12 +82,12 @@ public:
     KeyId addSubkey(KeyId parent, std::u16string_view name, std::u16string_view keyClass);
     // The key, its subkeys at every depth and all their values.
     void deleteTree(KeyId key);
-    // Subkeys and values in creation order; nullopt past the last one. The `After` forms give
-    // the one that follows the entry with id `previous`, which costs the same at any index.
-    std::optional<SubkeyEntry> subkeyAt(KeyId parent, DWORD index);
-    std::optional<SubkeyEntry> subkeyAfter(KeyId parent, KeyId previous);
-    std::optional<ValueEntry> valueAt(KeyId key, DWORD index);
-    std::optional<ValueEntry> valueAfter(KeyId key, std::int64_t previous);
+    // Subkeys and values in creation order: one step of an enumeration, nullopt past the last
+    // entry, or all of them.
+    std::optional<SubkeyEntry> subkeyAt(KeyId parent, EnumerationStep step);
+    std::optional<ValueEntry> valueAt(KeyId key, EnumerationStep step);
+    std::vector<SubkeyEntry> subkeys(KeyId parent);
+    std::vector<ValueEntry> values(KeyId key);
     KeySummary summary(KeyId key);
 
     std::optional<StoredValue> value(KeyId key, std::u16string_view name);

@@ -1,6 +1,7 @@
 // Values: query, set, delete, enumerate.
 #include <cstring>
 
+#include "key_paths.h"
 #include "text/case_folding.h"
 #include "name_rules.h"
 #include "registry.h"
@@ -11,10 +12,6 @@ using pelmora::emu::foldName;
 using pelmora::emu::kernel::codeCall;
 
 namespace {
-
-void requireExists(TreeQueries& tree, KeyId key) {
-    if (!tree.exists(key)) throw RegistryError(ERROR_KEY_DELETED);
-}
 
 // Hands out a value's type and bytes: with no buffer only the size; into a buffer only when
 // the whole value fits, never a byte past `*dataBytes`.
@@ -86,19 +83,8 @@ PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD
     return codeCall<LONG>(registryErrors(ERROR_CANTREAD), [&]() -> LONG {
         if (!valueName || !valueNameChars || reserved || (data && !dataBytes))
             return ERROR_INVALID_PARAMETER;
-        auto& registry = Registry::current();
-        const KeyId found = registry.keyOf(key);
-        const auto& changes = registry.store().changeCounter();
-        const std::uint64_t count = changes.current();
-        const auto entry = registry.read([&](TreeQueries& tree) {
-            requireExists(tree, found);
-            const auto previous = changes.usable()
-                ? registry.cursors().previous(key, EnumerationKind::values, index, count)
-                : std::nullopt;
-            return previous ? tree.valueAfter(found, *previous) : tree.valueAt(found, index);
-        });
+        const auto entry = Registry::current().valueStep(key, index);
         if (!entry) return ERROR_NO_MORE_ITEMS;
-        registry.cursors().remember(key, EnumerationKind::values, index, entry->id, count);
         const NamedValue& named = entry->named;
         if (named.name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
         std::memcpy(valueName, named.name.data(), named.name.size() * sizeof(WCHAR));

@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "icon.h"
 #include "platform/resources.h"
 #include "resource_set.h"

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
-#include "code_pages.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
-using pelmora::emu::runtime::codePage;
+using pelmora::emu::codePage;
 
 namespace {
 

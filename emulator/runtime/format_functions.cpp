@@ -10,24 +10,16 @@
 #include <new>
 #include <string>
 
-#include "code_pages.h"
+#include "conversion_arguments.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
 namespace {
 
+using namespace pelmora::emu::runtime;
+
 constexpr size_t wsprintfLimit = 1024;  // characters, terminator included
-
-// A copy of the caller's va_list that can be passed on by reference and is always ended.
-struct Arguments {
-    explicit Arguments(va_list source) { va_copy(list, source); }
-    ~Arguments() { va_end(list); }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    va_list list;
-};
-
-enum class Size { none, hh, h, l, ll };
 
 struct Spec {
     bool left = false, zero = false, alternate = false, plus = false, space = false;
@@ -88,12 +80,7 @@ private:
                 spec.precision = number();
             }
         }
-        if (format_[0] == u'h' && format_[1] == u'h') spec.size = Size::hh, format_ += 2;
-        else if (format_[0] == u'h') spec.size = Size::h, ++format_;
-        else if (format_[0] == u'l' && format_[1] == u'l') spec.size = Size::ll, format_ += 2;
-        else if (format_[0] == u'l' || format_[0] == u'w') spec.size = Size::l, ++format_;
-        else if (format_[0] == u'I' && format_[1] == u'6' && format_[2] == u'4') spec.size = Size::ll, format_ += 3;
-        else if (format_[0] == u'I' && format_[1] == u'3' && format_[2] == u'2') spec.size = Size::l, format_ += 3;
+        spec.size = readSize(format_);
         if (*format_ == 0) return false;
         spec.conversion = *format_++;
         return true;
@@ -117,9 +104,9 @@ private:
         case u'X': return unsignedInteger(spec, 16, true);
         case u'o': return unsignedInteger(spec, 8, false);
         case u'p': return pointer(spec);
-        case u'c': return character(spec, spec.size == Size::h || spec.size == Size::hh);
+        case u'c': return character(spec, narrow(spec.size));
         case u'C': return character(spec, spec.size != Size::l);
-        case u's': return string(spec, spec.size == Size::h || spec.size == Size::hh);
+        case u's': return string(spec, narrow(spec.size));
         case u'S': return string(spec, spec.size != Size::l);
         default: out_ += spec.conversion; return;  // "%%" among them
         }
@@ -210,7 +197,7 @@ private:
         const int value = nextInt();
         if (narrow) {
             const char byte = char(value);
-            pad(spec, pelmora::emu::runtime::decodeAnsi(std::string_view(&byte, 1)));
+            pad(spec, pelmora::emu::decodeAnsi(std::string_view(&byte, 1)));
         } else {
             const WCHAR c = WCHAR(value);
             pad(spec, std::u16string_view(&c, 1));
@@ -226,7 +213,7 @@ private:
             const char* text = static_cast<const char*>(pointer);
             size_t length = 0;
             while (length < limit && text[length]) ++length;
-            pad(spec, pelmora::emu::runtime::decodeAnsi(std::string_view(text, length)));
+            pad(spec, pelmora::emu::decodeAnsi(std::string_view(text, length)));
         } else {
             const WCHAR* text = static_cast<const WCHAR*>(pointer);
             size_t length = 0;

@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "code_pages.h"
+#include "conversion_arguments.h"
+#include "text/code_pages.h"
 #include "kernel/platform_call.h"
 #include "platform/wide_runtime.h"
 
 namespace {
 
-// A copy of the caller's va_list that can be passed on by reference and is always ended.
-struct Arguments {
-    explicit Arguments(va_list source) { va_copy(list, source); }
-    ~Arguments() { va_end(list); }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    va_list list;
-};
-
-enum class Size { none, hh, h, l, ll };
+using namespace pelmora::emu::runtime;
 
 bool isSpace(WCHAR c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -114,13 +106,7 @@ private:
         if (*format_ == u'*') suppress = true, ++format_;
         size_t width = 0;
         while (*format_ >= u'0' && *format_ <= u'9') width = width * 10 + size_t(*format_++ - u'0');
-        Size size = Size::none;
-        if (format_[0] == u'h' && format_[1] == u'h') size = Size::hh, format_ += 2;
-        else if (format_[0] == u'h') size = Size::h, ++format_;
-        else if (format_[0] == u'l' && format_[1] == u'l') size = Size::ll, format_ += 2;
-        else if (format_[0] == u'l' || format_[0] == u'w') size = Size::l, ++format_;
-        else if (format_[0] == u'I' && format_[1] == u'6' && format_[2] == u'4') size = Size::ll, format_ += 3;
-        else if (format_[0] == u'I' && format_[1] == u'3' && format_[2] == u'2') size = Size::l, format_ += 3;
+        const Size size = readSize(format_);
 
         const WCHAR kind = *format_;
         if (kind == 0) return Outcome::mismatch;
@@ -213,8 +199,8 @@ private:
         if (suppress) return Outcome::converted;
         const std::u16string_view run(begin, size_t(input_ - begin));
         void* target = va_arg(arguments_.list, void*);
-        if (size == Size::h || size == Size::hh) {
-            const std::string bytes = pelmora::emu::runtime::encodeAnsi(run);
+        if (narrow(size)) {
+            const std::string bytes = pelmora::emu::encodeAnsi(run);
             std::memcpy(target, bytes.data(), bytes.size());
             if (terminate) static_cast<char*>(target)[bytes.size()] = 0;
         } else {

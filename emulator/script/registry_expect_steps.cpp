@@ -8,24 +8,14 @@
 #include "platform/registry.h"
 #include "regfile/reg_document.h"
 #include "registry/registry.h"
+#include "registry_arguments.h"
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
-#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
 namespace {
-
-regfile::KeyPath keyPath(const std::string& text) {
-    try {
-        auto path = regfile::parseKeyPath(fromUtf8(text));
-        if (path.names.empty()) throw ScriptError("KEY must name a key below its hive");
-        return path;
-    } catch (const std::invalid_argument& error) {
-        throw ScriptError("KEY " + excerpt(text) + ": " + error.what());
-    }
-}
 
 std::optional<DWORD> number(const std::string& text) {
     const bool hex = text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"));

@@ -8,10 +8,10 @@
 #include "regfile/reg_document.h"
 #include "regfile/registry_import.h"
 #include "registry/registry.h"
+#include "registry_arguments.h"
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
-#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -24,16 +24,6 @@ StepOutcome importFile(Session& session, const Arguments& arguments) {
         return StepOutcome::failed("the file to import", error.what());
     }
     return StepOutcome::ok();
-}
-
-regfile::KeyPath keyPath(const std::string& text) {
-    try {
-        auto path = regfile::parseKeyPath(fromUtf8(text));
-        if (path.names.empty()) throw ScriptError("KEY must name a key below its hive");
-        return path;
-    } catch (const std::invalid_argument& error) {
-        throw ScriptError("KEY " + excerpt(text) + ": " + error.what());
-    }
 }
 
 int hexDigit(char c) {

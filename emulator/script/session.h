@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "step_registry.h"
 #include "text/input_file.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/file_descriptor.h"
+#include "handheld/file_descriptor.h"
 
 namespace pelmora::emu {
 

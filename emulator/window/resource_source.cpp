@@ -1,6 +1,6 @@
 #include "resource_source.h"
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "platform/resources.h"
 #include "resources/resource_modules.h"
 

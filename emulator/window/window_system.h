@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "kernel/idle_monitor.h"
 #include "platform/controls.h"
 #include "class_registry.h"

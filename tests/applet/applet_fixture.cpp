@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "registry/registry.h"
-#include "kernel/debug_output.h"
+#include "emulator/registry/registry.h"
+#include "emulator/kernel/debug_output.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
-#include "window/window_system.h"
+#include "emulator/window/window_system.h"
 
 namespace pelmora::testing {
 

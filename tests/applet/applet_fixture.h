@@ -19,10 +19,10 @@
 
 #include "internals/applet_internals.h"
 #include "platform/window.h"
-#include "registry/registry.h"
+#include "emulator/registry/registry.h"
 #include "support/stored_binding.h"
 #include "support/temp_handheld.h"
-#include "window/message_box.h"
+#include "emulator/window/message_box.h"
 
 namespace pelmora::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "common/protected_pin.h"
 #include "discovery_fixture.h"
 #include "platform/registry.h"
@@ -117,7 +117,7 @@ TEST_F(BindingWorkflowTest, ARefusedIndexIsMarkedAndTheSameServiceTakesTheNext) 
     foundScanner();
     selectRow(page, 0);
     ASSERT_TRUE(runBind(1));
-    EXPECT_EQ(deviceTable.failedPorts[7], 1);
+    EXPECT_EQ(failedPorts[7], 1);
     EXPECT_EQ(storedText(u"00809825a1b2(1)", u"Port"), u"COM6");
     EXPECT_EQ(storedText(u"00809825a1b2(3)", u"Port"), u"COM5");
     EXPECT_EQ(findFreePort(), -1) << "the refused index is not offered again until the reset";

@@ -14,8 +14,8 @@
 #include "applet/string_catalogue.h"
 #include "applet_fixture.h"
 #include "common/protected_pin.h"
-#include "devices/device_manager.h"
-#include "registry/registry.h"
+#include "emulator/devices/device_manager.h"
+#include "emulator/registry/registry.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
@@ -57,9 +57,18 @@ protected:
         entry.serverChannel = channel;
         return appendDeviceEntry(&entry, 1);
     }
-    // The PIN that authenticated the device the entries of these tests stand for.
-    void pairWith(const char* pin, BT_ADDR address = 0x0012ab34cd56ull) {
-        setPairingPin(address, pin, (int)std::strlen(pin));
+    // Saves entry `entry` on COM `portIndex`, with `pin` unless it is null.
+    int save(int portIndex, int entry, const char* pin) {
+        const DeviceEntry& saved = deviceTable.entries[entry];
+        ServiceBinding binding;
+        std::memset(&binding, 0, sizeof(binding));
+        binding.address = saved.address;
+        std::memcpy(binding.addressKey, saved.addressKey, sizeof(binding.addressKey));
+        binding.serverChannel = saved.serverChannel;
+        std::memcpy(binding.name, saved.name, sizeof(binding.name));
+        binding.portIndex = portIndex;
+        binding.portHandle = saved.portHandle;
+        return saveBinding(&binding, pin, pin ? (int)std::strlen(pin) : 0);
     }
     bool pinStoredIs(const std::u16string& keyName, const char* pin) {
         auto blob = storedBytes(keyName, u"pin");
@@ -116,8 +125,7 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1,
                          u"GPS Serial Port");
     deviceTable.entries[entry].portHandle = 0x10044;
-    pairWith("1234");
-    ASSERT_EQ(saveBinding(6, entry), 1);
+    ASSERT_EQ(save(6, entry, "1234"), 1);
 
     auto names = valueNames(u"0012ab34cd56(1)");
     const std::vector<std::u16string> expected = {u"Name",   u"Port",          u"pin",
@@ -134,28 +142,19 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
 
 TEST_F(DeviceStoreTest, SavingAgainWithoutAPinKeepsTheStoredPin) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    pairWith("0000");
-    ASSERT_EQ(saveBinding(6, entry), 1);
-    pairingPinLength = 0;
-    std::memset(pairingPin, 0, sizeof(pairingPin));
-    ASSERT_EQ(saveBinding(8, entry), 1);
+    ASSERT_EQ(save(6, entry, "0000"), 1);
+    ASSERT_EQ(save(8, entry, nullptr), 1);
     EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM8");
     EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
 
-    // A PIN that authenticated another device is no PIN for this one.
-    pairWith("9999", 0x000b0d4e7f10ull);
-    ASSERT_EQ(saveBinding(7, entry), 1);
-    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM7");
-    EXPECT_TRUE(pinStoredIs(u"0012ab34cd56(1)", "0000"));
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
-    ASSERT_EQ(saveBinding(7, entry), 1);
+    ASSERT_EQ(save(7, entry, nullptr), 1);
     EXPECT_TRUE(storedBytes(u"0012ab34cd56(1)", u"pin").empty());
     EXPECT_FALSE(storedDword(u"0012ab34cd56(1)", u"pinlen").has_value());
 }
 
 TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
     int entry = addEntry(u"0012ab34cd56", u"00:12:ab:34:cd:56", 0x0012ab34cd56ull, 1, u"GPS");
-    pairWith("1234");
     const struct {
         const char16_t* failing;
         std::vector<std::u16string> written;
@@ -171,7 +170,7 @@ TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
         SCOPED_TRACE(std::string(c.failing, c.failing + std::char_traits<char16_t>::length(c.failing)));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
         registry().failValueWrites(c.failing, ERROR_CANTWRITE);
-        EXPECT_EQ(saveBinding(6, entry), 0);
+        EXPECT_EQ(save(6, entry, "1234"), 0);
         registry().failValueWrites(c.failing, ERROR_SUCCESS);
         EXPECT_EQ(valueNames(u"0012ab34cd56(1)"), c.written) << "values before the failure stay";
     }

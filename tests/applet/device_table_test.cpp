@@ -46,11 +46,11 @@ TEST_F(DeviceTableTest, EmptyStoreGivesAnEmptyTableAndList) {
     ASSERT_EQ(listRows(devicesPage).size(), 1u);
 
     ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane"), ERROR_SUCCESS);
-    deviceTable.failedPorts[4] = 1;
+    markPortFailed(4);
     EXPECT_EQ(resetDeviceTable(devicesPage), 0);
     EXPECT_EQ(deviceTable.entryCount, 0);
     EXPECT_EQ(deviceTable.rowCount, 0);
-    EXPECT_EQ(deviceTable.failedPorts[4], 0);
+    EXPECT_EQ(failedPorts[4], 0);
     EXPECT_TRUE(listRows(devicesPage).empty()) << "the reset empties the list";
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     EXPECT_TRUE(listRows(devicesPage).empty());

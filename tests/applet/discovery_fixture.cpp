@@ -7,20 +7,20 @@
 #include <thread>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
-#include "com/com_accounting.h"
-#include "core/handheld.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/com/com_accounting.h"
+#include "emulator/handheld/handheld.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
-#include "devices/device_manager.h"
-#include "kernel/debug_output.h"
-#include "kernel/kernel.h"
-#include "kernel/modules.h"
+#include "emulator/devices/device_manager.h"
+#include "emulator/kernel/debug_output.h"
+#include "emulator/kernel/kernel.h"
+#include "emulator/kernel/modules.h"
 #include "platform/device_manager.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
-#include "window/builtin_classes.h"
-#include "window/user_input.h"
+#include "emulator/window/builtin_classes.h"
+#include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
 

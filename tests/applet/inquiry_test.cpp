@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "discovery_fixture.h"
 #include "platform/wide_runtime.h"
 

@@ -8,8 +8,8 @@
 #include "applet/resource_ids.h"
 #include "applet_fixture.h"
 #include "platform/controls.h"
-#include "window/window_system.h"
-#include "window/window_table.h"
+#include "emulator/window/window_system.h"
+#include "emulator/window/window_table.h"
 
 namespace pelmora::testing {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
 #include "discovery_fixture.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/modules.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
@@ -26,7 +26,9 @@ int pairResult = -1;
 
 DWORD WINAPI pairOnWorker(LPVOID) {
     const AppletInternals& applet = loadedApplet();
-    pairResult = applet.pairDevice(*applet.devicesPage, pairedIndex);
+    applet.reportTo(*applet.devicesPage);
+    const DeviceEntry& paired = applet.deviceTable->entries[pairedIndex];
+    pairResult = applet.pairDevice(paired.address, paired.name);
     return 0;
 }
 

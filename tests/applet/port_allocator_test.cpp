@@ -74,9 +74,9 @@ TEST_F(PortAllocatorTest, EverySourceTakesItsPortAway) {
     storeBinding({u"0012ab34cd56(1)", u"GPS", u"COM6", 1, 0});
     EXPECT_EQ(findFreePort(), 5);
 
-    deviceTable.failedPorts[5] = 1;
+    markPortFailed(5);
     EXPECT_EQ(findFreePort(), -1);
-    deviceTable.failedPorts[5] = 0;
+    failedPorts[5] = 0;
 
     // The platform's own incoming port, kept in a subkey of the port list.
     setText(std::u16string(serialPorts) + u"\\Incoming", u"Port", u"COM5");

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "applet/resource_ids.h"
-#include "bluetooth/bluetooth_stack.h"
-#include "com/com_accounting.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/com/com_accounting.h"
 #include "discovery_fixture.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/modules.h"
 #include "platform/wide_runtime.h"
 
 namespace pelmora::testing {
@@ -19,10 +19,15 @@ using sdp::Bytes;
 constexpr BT_ADDR scanner = 0x00809825a1b2ull;
 
 int searchedIndex = 0;
+FoundServices found;
 
+// The search, and the table taking what it found, as the binding workflow runs them.
 DWORD WINAPI searchOnWorker(LPVOID) {
     const AppletInternals& applet = loadedApplet();
-    applet.searchSppServices(*applet.devicesPage, searchedIndex);
+    applet.reportTo(*applet.devicesPage);
+    const DeviceEntry searched = applet.deviceTable->entries[searchedIndex];
+    applet.searchSppServices(&searched, &found);
+    applet.placeFoundServices(searchedIndex, &found);
     return 0;
 }
 

@@ -107,6 +107,26 @@ TEST_P(StringLibraryTest, StatusPrefixReadsBeforeANameAndEllipsis) {
     EXPECT_EQ(prefix.find(u'%'), std::u16string::npos);
 }
 
+// The typography each language's readers expect: French sets a no-break space before a colon,
+// so that the colon never wraps onto a line of its own; Chinese uses full-width parentheses.
+TEST_P(StringLibraryTest, PunctuationFollowsTheLanguagesTypography) {
+    const std::string tag = GetParam().tag;
+    const bool french = tag == "fr_FR";
+    const bool chinese = tag == "zh_CN" || tag == "zh_TW";
+    for (const StringUse& use : stringUses) {
+        SCOPED_TRACE("string " + std::to_string(use.id));
+        std::u16string text = loadWhole(use.id);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (french && text[i] == u':') {
+                EXPECT_TRUE(i > 0 && text[i - 1] == u'\u00A0') << "colon without a no-break space";
+            }
+            if (chinese) {
+                EXPECT_TRUE(text[i] != u'(' && text[i] != u')') << "half-width parenthesis";
+            }
+        }
+    }
+}
+
 TEST_P(StringLibraryTest, MenuGivesThePopupFirstAndBindAsSecondSoftKey) {
     HRSRC found = FindResourceW(library_, MAKEINTRESOURCEW(menuId), RT_MENU);
     ASSERT_NE(found, nullptr);

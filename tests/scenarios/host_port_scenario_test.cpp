@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -130,6 +131,44 @@ Sentences sentencesIn(const std::string& output) {
     return found;
 }
 
+// Runs a README block as the user would, with a keyboard that stays silent, until what it
+// printed holds what the test needs (or 20 seconds passed); then interrupts it with Ctrl-C, as
+// the user would, and gives back all it printed. The programs are Debian's, as ensure-deps
+// installs them, whatever else the test's PATH may offer first.
+std::string runUntilInterrupted(const fs::path& script, const fs::path& output,
+                                const std::function<bool(const std::string&)>& enough) {
+    int keyboard[2];
+    if (::pipe(keyboard) != 0) return "no pipe for the keyboard";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(keyboard[0], STDIN_FILENO);
+        ::close(keyboard[0]);
+        ::close(keyboard[1]);
+        std::freopen(output.c_str(), "w", stdout);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        const std::string path = std::string("/usr/bin:/bin:") + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+        ::execl("/bin/sh", "sh", script.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(keyboard[0]);
+    // Both sides set the group, so that the interrupt reaches it whichever runs first.
+    ::setpgid(pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!enough(contentsOf(output)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    // Ctrl-C reaches every program of the terminal's foreground group.
+    ::kill(-pid, SIGINT);
+    int raw = 0;
+    for (int waited = 0; ::waitpid(pid, &raw, WNOHANG) == 0; ++waited) {
+        if (waited == 250) ::kill(-pid, SIGKILL);  // five seconds after Ctrl-C
+        std::this_thread::sleep_for(20ms);
+    }
+    ::close(keyboard[1]);
+    return contentsOf(output);
+}
+
 TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
     const auto blocks = readmeShellBlocks();
     ASSERT_EQ(blocks.size(), 2u) << "the README's section \"" << readmeSection
@@ -166,12 +205,9 @@ TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
         const fs::path script = folder.path() / ("block" + std::to_string(i) + ".sh");
         const fs::path output = folder.path() / ("block" + std::to_string(i) + ".txt");
         std::ofstream(script) << blocks[i];
-        // Three seconds of it, with a keyboard that stays silent; then it is interrupted, as
-        // the user would. The programs are Debian's, as ensure-deps installs them, whatever
-        // else the test's PATH may offer first.
-        shell("sleep 5 | PATH=/usr/bin:/bin:$PATH timeout -s INT 3 sh " + quoted(script) +
-              " >" + quoted(output) + " 2>&1");
-        const std::string shown = contentsOf(output);
+        const std::string shown = runUntilInterrupted(script, output, [](const std::string& text) {
+            return sentencesIn(text).valid >= 9;
+        });
         const Sentences sentences = sentencesIn(shown);
         EXPECT_GE(sentences.valid, 9) << shown;
         EXPECT_TRUE(sentences.wrong.empty()) << sentences.wrong.front();

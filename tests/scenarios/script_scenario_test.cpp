@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 
 #include "support/temp_folder.h"
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "emulator/registry/registry.h"
 #include "platform/registry.h"
 

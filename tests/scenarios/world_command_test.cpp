@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 
 #include "emulator/bluetooth/world.h"
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "support/temp_folder.h"
 
 namespace {

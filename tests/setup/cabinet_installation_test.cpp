@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "hosts/cabinet_installer.h"
+#include "emulator/hosts/cabinet_installer.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/setup.h"
 #include "support/temp_handheld.h"
-#include "window/message_box.h"
-#include "window/window_system.h"
+#include "emulator/window/message_box.h"
+#include "emulator/window/window_system.h"
 
 namespace {
 

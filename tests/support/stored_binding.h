@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "platform/base.h"
 
 namespace pelmora::testing {

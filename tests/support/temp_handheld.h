@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "emulator/core/handheld.h"
+#include "emulator/handheld/handheld.h"
 #include "temp_folder.h"
 
 namespace pelmora::testing {

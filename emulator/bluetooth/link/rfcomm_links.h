@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/handheld.h"
+#include "handheld/handheld.h"
 #include "rfcomm_connection.h"
 
 namespace pelmora::emu::bluetooth::link {

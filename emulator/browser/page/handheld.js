@@ -509,15 +509,54 @@ function redraw() {
   if (panelText !== drawnPanels) { drawnPanels = panelText; drawPanels(latest); }
 }
 
+// A page outlives its run: each run has its own address, so a page whose run has ended says
+// so and how to open the next one, instead of showing the last screen as if it were live.
+const reopening = 'Start it again with ./pelmora run and open the address it prints (each run has its own).';
+function showEnded(text) {
+  const notice = document.getElementById('ended');
+  notice.textContent = text;
+  notice.hidden = !text;
+}
+
+let runEnded = false;
+let events = null;
 function connect() {
   const connection = document.getElementById('connection');
-  const events = new EventSource('/events?token=' + encodeURIComponent(token));
-  events.addEventListener('open', () => { connection.textContent = 'live'; connection.classList.remove('lost'); });
-  events.addEventListener('error', () => { connection.textContent = 'connection lost'; connection.classList.add('lost'); });
+  events = new EventSource('/events?token=' + encodeURIComponent(token));
+  let failures = 0;
+  events.addEventListener('open', () => {
+    failures = 0;
+    connection.textContent = 'live';
+    connection.classList.remove('lost');
+    showEnded('');
+  });
+  events.addEventListener('error', () => {
+    if (runEnded) return;
+    connection.textContent = 'connection lost';
+    connection.classList.add('lost');
+    // A refused stream (too many open from this machine) is not tried again by the browser.
+    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
+    else if (++failures >= 5) showEnded('The handheld does not answer: its run may have ended. ' + reopening);
+  });
+  events.addEventListener('ended', () => {
+    runEnded = true;
+    events.close();
+    connection.textContent = 'run ended';
+    connection.classList.add('lost');
+    showEnded('This run of the handheld has ended. ' + reopening);
+  });
   events.addEventListener('state', (event) => { latest = JSON.parse(event.data); redraw(); });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));
 }
+
+// A browser keeps few connections open to one address: a tab in the background lets its stream
+// go, so that the tabs in front stay live, and takes the latest state again when it comes back.
+document.addEventListener('visibilitychange', () => {
+  if (runEnded) return;
+  if (document.visibilityState === 'hidden' && events) { events.close(); events = null; }
+  else if (document.visibilityState === 'visible' && !events) connect();
+});
 
 // ---- The toolbar ----
 

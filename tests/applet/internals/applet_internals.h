@@ -20,8 +20,9 @@
 #include "applet/property_sheet.h"
 #include "applet/radio_mode.h"
 #include "applet/selected_binding.h"
+#include "applet/spp_records.h"
 #include "applet/spp_search.h"
-#include "applet/status_line.h"
+#include "applet/reporter.h"
 #include "applet/string_catalogue.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
@@ -53,7 +54,7 @@
     X(readFlag)                      \
     X(writeFlag)                     \
     X(pinDialogProc)                 \
-    X(showStatus)                    \
+    X(reportTo)                      \
     X(clearStatus)                   \
     X(readRadioMode)                 \
     X(setRadioMode)                  \
@@ -63,6 +64,8 @@
     X(ServiceAndAttributeSearchParse) \
     X(bindThread)                    \
     X(bindDevices)                   \
+    X(placeFoundServices)            \
+    X(markPortFailed)                \
     X(propertySheetCallback)
 
 #define PELMORA_APPLET_STATE(X) \
@@ -81,7 +84,8 @@
     X(stopSearch)               \
     X(bindBusy)                 \
     X(typedPin)                 \
-    X(typedPinLength)
+    X(typedPinLength)           \
+    X(failedPorts)
 
 struct AppletInternals {
 #define PELMORA_APPLET_ADDRESS(name) decltype(&::name) name;

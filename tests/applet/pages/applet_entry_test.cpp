@@ -7,16 +7,16 @@
 
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "control_panel_fixture.h"
-#include "kernel/kernel.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/kernel.h"
+#include "emulator/kernel/modules.h"
 #include "platform/control_panel.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
-#include "window/snapshot.h"
-#include "window/user_input.h"
+#include "emulator/window/snapshot.h"
+#include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
 namespace {

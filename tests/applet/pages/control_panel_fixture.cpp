@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "bluetooth/bluetooth_stack.h"
-#include "bluetooth/world.h"
-#include "kernel/debug_output.h"
-#include "kernel/kernel.h"
-#include "text/utf.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/world.h"
+#include "emulator/kernel/debug_output.h"
+#include "emulator/kernel/kernel.h"
+#include "emulator/text/utf.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
-#include "window/input_targets.h"
-#include "window/snapshot.h"
-#include "window/window_system.h"
+#include "emulator/window/input_targets.h"
+#include "emulator/window/snapshot.h"
+#include "emulator/window/window_system.h"
 
 namespace pelmora::testing {
 

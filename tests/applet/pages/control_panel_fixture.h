@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/control_panel_host.h"
+#include "emulator/hosts/control_panel_host.h"
 #include "applet/internals/applet_internals.h"
-#include "registry/registry.h"
+#include "emulator/registry/registry.h"
 #include "support/stored_binding.h"
 #include "support/temp_handheld.h"
-#include "window/message_box.h"
+#include "emulator/window/message_box.h"
 
 namespace pelmora::testing {
 

@@ -9,11 +9,11 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "control_panel_fixture.h"
-#include "devices/device_manager.h"
-#include "text/utf.h"
+#include "emulator/devices/device_manager.h"
+#include "emulator/text/utf.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
-#include "window/user_input.h"
+#include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
 namespace {

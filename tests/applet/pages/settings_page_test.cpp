@@ -7,11 +7,11 @@
 
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
-#include "bluetooth/bluetooth_stack.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "control_panel_fixture.h"
-#include "text/utf.h"
+#include "emulator/text/utf.h"
 #include "platform/registry.h"
-#include "window/user_input.h"
+#include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "emulator/bluetooth/sdp_encoder.h"
+#include "emulator/bluetooth/sdp/sdp_encoder.h"
 #include "emulator/kernel/kernel.h"
 #include "emulator/kernel/threads.h"
 #include "platform/kernel.h"

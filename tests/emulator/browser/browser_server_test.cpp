@@ -5,7 +5,14 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 #include "emulator/browser/browser_server.h"
@@ -23,9 +30,10 @@ namespace {
 
 const std::string token = "00112233445566778899aabbccddeeff";
 
-class BrowserServerTest : public ::testing::Test {
-protected:
-    BrowserServerTest()
+// A handheld with a dialog served to the browser view under the given limits.
+class ServedHandheld {
+public:
+    explicit ServedHandheld(ServerLimits limits = {})
         : watcher_(feed_, [this] { return handheldState(handheld_.session().handheld()); }),
           input_(handheld_.session(), [this] { watcher_.nudge(); }),
           server_(feed_,
@@ -34,8 +42,10 @@ protected:
                        if (index != 0) return std::nullopt;
                        return encodePng(pixels, pixels, std::vector<std::uint32_t>(std::size_t(pixels * pixels)));
                    }},
-                  0, token),
-          client_("127.0.0.1", server_.port()) {}
+                  0, token, limits),
+          client_("127.0.0.1", server_.port()) {
+        client_.set_read_timeout(10, 0);
+    }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
     std::string origin() const { return "http://" + host(); }
@@ -51,6 +61,57 @@ protected:
     BrowserServer server_;
     httplib::Client client_;
 };
+
+class BrowserServerTest : public ::testing::Test, protected ServedHandheld {};
+
+// A connection of its own, byte by byte, as a browser's or a slow client's.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Reads until `wanted` has come, the server closes, or `limit` passes; true when `wanted`
+    // came (an empty `wanted`: when the server closed).
+    bool readUntil(const std::string& wanted, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!wanted.empty() && received_.find(wanted) != std::string::npos) return true;
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return wanted.empty();
+            received_.append(buffer, std::size_t(got));
+        }
+        return !wanted.empty() && received_.find(wanted) != std::string::npos;
+    }
+    const std::string& received() const { return received_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    std::string received_;
+};
+
+std::string eventsRequest(int port) {
+    return "GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
 
 }  // namespace
 
@@ -167,4 +228,115 @@ TEST_F(BrowserServerTest, ServesTheControlPanelsItemIconsAsPng) {
         ASSERT_TRUE(response) << c.path;
         EXPECT_EQ(response->status, c.status) << c.path;
     }
+}
+
+// Many tabs and a browser's idle or slow connections leave the page answered: event streams do
+// not take every worker, and a connection that does not send its headers in time is closed.
+TEST(BrowserServerConnections, AnswersThePageBesideTwoDozenStreamsAndIdleOrTricklingConnections) {
+    ServerLimits limits;
+    limits.connections.headerTimeout = 500ms;
+    ServedHandheld served(limits);
+    const int port = served.server_.port();
+    std::vector<std::unique_ptr<RawConnection>> streams, idle, trickling;
+    for (int i = 0; i < 24; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        streams.back()->send(eventsRequest(port));
+    }
+    for (auto& stream : streams) ASSERT_TRUE(stream->readUntil("event: state", 5s)) << stream->received();
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        trickling.push_back(std::make_unique<RawConnection>(port));
+        trickling.back()->send("GET /?token=" + token + " HTTP/1.1\r\n");
+    }
+    std::atomic<bool> stop = false;
+    auto trickle = std::async(std::launch::async, [&] {
+        for (int beat = 0; beat < 40 && !stop; ++beat) {
+            for (auto& connection : trickling) connection->send("X");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto page = served.client_.Get("/?token=" + token);
+    ASSERT_TRUE(page) << "the page was not answered";
+    EXPECT_EQ(page->status, 200);
+    for (auto& connection : idle) EXPECT_TRUE(connection->readUntil("", 3s)) << "an idle connection stays open";
+    for (auto& connection : trickling)
+        EXPECT_TRUE(connection->readUntil("", 3s)) << "a trickling connection stays open";
+    stop = true;
+    trickle.wait();
+}
+
+TEST(BrowserServerConnections, LimitsTheStreamsOfAClientAndTakesBackThoseOfClosedPages) {
+    ServerLimits limits;
+    limits.streamsPerClient = 2;
+    ServedHandheld served(limits);
+    const int port = served.server_.port();
+    RawConnection first(port), second(port), third(port);
+    for (RawConnection* connection : {&first, &second}) {
+        connection->send(eventsRequest(port));
+        ASSERT_TRUE(connection->readUntil("event: state", 5s));
+    }
+    third.send(eventsRequest(port));
+    ASSERT_TRUE(third.readUntil("\r\n\r\n", 5s));
+    EXPECT_EQ(third.received().rfind("HTTP/1.1 503", 0), 0u) << third.received();
+
+    // A page closed: its stream is given back within moments, and a new page has one.
+    first.close();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+        RawConnection again(port);
+        again.send(eventsRequest(port));
+        admitted = again.readUntil("event: state", 2s);
+        if (!admitted) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(admitted) << "the closed page's stream was not given back";
+}
+
+TEST(BrowserServerConnections, AStreamEndsAfterItsLifetimeAndEveryStreamHearsTheRunEnd) {
+    ServerLimits limits;
+    limits.streamLifetime = 300ms;
+    auto served = std::make_unique<ServedHandheld>(limits);
+    const int port = served->server_.port();
+    RawConnection shortLived(port);
+    shortLived.send(eventsRequest(port));
+    ASSERT_TRUE(shortLived.readUntil("event: state", 5s));
+    EXPECT_TRUE(shortLived.readUntil("\r\n0\r\n\r\n", 3s)) << "the stream did not end: " << shortLived.received();
+    EXPECT_EQ(shortLived.received().find("event: ended"), std::string::npos) << "a stream's end is not the run's";
+
+    served.reset();  // one handheld to a process
+    ServedHandheld running;
+    const int runningPort = running.server_.port();
+    RawConnection page(runningPort);
+    page.send(eventsRequest(runningPort));
+    ASSERT_TRUE(page.readUntil("event: state", 5s));
+    running.server_.stop();
+    EXPECT_TRUE(page.readUntil("event: ended", 3s)) << page.received().substr(page.received().size() > 300 ? page.received().size() - 300 : 0);
+}
+
+// A kept-alive request is answered at once: every connection the server accepts has Nagle's
+// delay off. The server's end of the connection is found among this process's sockets.
+TEST(BrowserServerConnections, EveryConnectionHasNoDelay) {
+    ServedHandheld served;
+    const int port = served.server_.port();
+    RawConnection connection(port);
+    const std::string request = "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    connection.send(request);
+    ASSERT_TRUE(connection.readUntil("</html>", 5s));
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    ASSERT_EQ(::getsockname(connection.fd(), reinterpret_cast<sockaddr*>(&mine), &length), 0);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET ||
+            peer.sin_port != mine.sin_port || fd == connection.fd())
+            continue;
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_EQ(noDelay, 1) << "the server's end of the connection waits for acknowledgements";
+        ++found;
+    }
+    EXPECT_EQ(found, 1) << "the server's end of the connection was not found";
 }

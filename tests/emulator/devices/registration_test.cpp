@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device_fixture.h"
-#include "kernel/modules.h"
+#include "emulator/kernel/modules.h"
 
 namespace pelmora::testing {
 namespace {

@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "emulator/text/utf.h"
-#include "emulator/regfile/text_encoding.h"
+#include "emulator/text/text_encoding.h"
 
 namespace pelmora::testing {
 
 using namespace emu::regfile;
+using emu::encodeUtf16le;
 using emu::toUtf8;
 
 std::string describe(const RegDocument& document) {

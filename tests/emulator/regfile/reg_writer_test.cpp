@@ -6,9 +6,10 @@
 #include "document_text.h"
 #include "emulator/regfile/reg_parser.h"
 #include "emulator/regfile/reg_writer.h"
-#include "emulator/regfile/text_encoding.h"
+#include "emulator/text/text_encoding.h"
 
 using namespace pelmora::emu::regfile;
+using pelmora::emu::encodeUtf16le;
 using pelmora::testing::describe;
 using pelmora::testing::unicodeFile;
 

@@ -12,12 +12,13 @@
 #include "emulator/regfile/reg_writer.h"
 #include "emulator/regfile/registry_export.h"
 #include "emulator/regfile/registry_import.h"
-#include "emulator/regfile/text_encoding.h"
+#include "emulator/text/text_encoding.h"
 #include "emulator/text/utf.h"
 #include "emulator/registry/registry.h"
 #include "support/temp_handheld.h"
 
 using namespace pelmora::emu::regfile;
+using pelmora::emu::encodeUtf16le;
 using pelmora::testing::describe;
 using pelmora::testing::TempHandheld;
 using pelmora::emu::toUtf8;

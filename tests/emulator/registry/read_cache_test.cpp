@@ -226,8 +226,7 @@ TEST(RegistryFileFormat, AFileOfTheFirstFormatKeepsEveryValueInItsOrder) {
     const auto names = store.read([&] {
         TreeQueries tree(store);
         std::vector<std::u16string> found;
-        for (auto entry = tree.valueAt(7, 0); entry; entry = tree.valueAfter(7, entry->id))
-            found.push_back(entry->named.name);
+        for (const auto& entry : tree.values(7)) found.push_back(entry.named.name);
         return found;
     });
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Z", u"a", u"New"}));

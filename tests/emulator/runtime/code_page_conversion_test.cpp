@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "emulator/runtime/code_pages.h"
+#include "emulator/text/code_pages.h"
 #include "platform/wide_runtime.h"
-#include "readable.h"
+#include "support/readable.h"
 
 using pelmora::testing::readable;
 using pelmora::testing::readableBytes;
@@ -65,7 +65,7 @@ Widened widen(UINT page, std::string_view bytes, int size, DWORD flags = 0, int 
 }
 
 TEST(CodePages, AnsiIsWindows1252ByDefault) {
-    EXPECT_EQ(pelmora::emu::runtime::ansiCodePage(), 1252u);
+    EXPECT_EQ(pelmora::emu::ansiCodePage(), 1252u);
     struct Case {
         std::u16string text;
         std::string bytes;
@@ -267,12 +267,12 @@ TEST(CodePages, BadArgumentsFailWithTheirErrorCodes) {
 }
 
 TEST(CodePages, AnsiCodePageCanBeChanged) {
-    EXPECT_THROW(pelmora::emu::runtime::setAnsiCodePage(4242), std::invalid_argument);
-    EXPECT_THROW(pelmora::emu::runtime::setAnsiCodePage(CP_ACP), std::invalid_argument);
-    EXPECT_EQ(pelmora::emu::runtime::ansiCodePage(), 1252u);
+    EXPECT_THROW(pelmora::emu::setAnsiCodePage(4242), std::invalid_argument);
+    EXPECT_THROW(pelmora::emu::setAnsiCodePage(CP_ACP), std::invalid_argument);
+    EXPECT_EQ(pelmora::emu::ansiCodePage(), 1252u);
 
-    pelmora::emu::runtime::setAnsiCodePage(1251);
-    EXPECT_EQ(pelmora::emu::runtime::ansiCodePage(), 1251u);
+    pelmora::emu::setAnsiCodePage(1251);
+    EXPECT_EQ(pelmora::emu::ansiCodePage(), 1251u);
     auto narrowed = narrow(CP_ACP, u"\u0416\u00E9", 8);
     EXPECT_EQ(readableBytes(narrowed.bytes), readableBytes("\xC6?"));
     EXPECT_EQ(narrowed.usedDefault, TRUE);
@@ -282,7 +282,7 @@ TEST(CodePages, AnsiCodePageCanBeChanged) {
 }
 
 TEST(CodePages, DoubleBytePagesConvertWholeCharacters) {
-    pelmora::emu::runtime::setAnsiCodePage(932);
+    pelmora::emu::setAnsiCodePage(932);
     const std::string bytes = "A\x93\xFA\x96\x7B";  // "A" and two kanji in Shift-JIS
     auto widened = widen(CP_ACP, bytes, 8);
     EXPECT_EQ(readable(widened.text), readable(u"A\u65E5\u672C"));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/runtime/code_pages.h"
+#include "emulator/text/code_pages.h"
 #include "platform/wide_runtime.h"
-#include "readable.h"
+#include "support/readable.h"
 
 using pelmora::testing::readable;
 
@@ -181,7 +181,7 @@ TEST(Formatter, BoundedFormCutsWithoutTerminatorAndSaysSo) {
 }
 
 TEST(Formatter, NarrowTextFollowsTheAnsiCodePage) {
-    pelmora::emu::runtime::setAnsiCodePage(1251);
+    pelmora::emu::setAnsiCodePage(1251);
     std::vector<WCHAR> buffer(16, canary);
     EXPECT_EQ(wsprintfW(buffer.data(), u"%hs", "\xC6\xE0"), 2);
     EXPECT_EQ(readable(buffer.data()), readable(u"\u0416\u0430"));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/wide_runtime.h"
-#include "readable.h"
+#include "support/readable.h"
 
 using pelmora::testing::readable;
 

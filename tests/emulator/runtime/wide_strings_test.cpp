@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/wide_runtime.h"
-#include "readable.h"
+#include "support/readable.h"
 
 namespace {
 
