@@ -24,6 +24,7 @@
 #include "applet/spp_search.h"
 #include "applet/reporter.h"
 #include "applet/string_catalogue.h"
+#include "applet/worker_threads.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
     X(loadBindings)                  \
@@ -85,7 +86,8 @@
     X(bindBusy)                 \
     X(typedPin)                 \
     X(typedPinLength)           \
-    X(failedPorts)
+    X(failedPorts)              \
+    X(inquiryThreadHandle)
 
 struct AppletInternals {
 #define PELMORA_APPLET_ADDRESS(name) decltype(&::name) name;
