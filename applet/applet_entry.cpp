@@ -6,6 +6,7 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "applet/worker_threads.h"
+#include "common/debug_lines.h"
 #include "platform/control_panel.h"
 #include "platform/kernel.h"
 #include "platform/resources.h"
@@ -24,7 +25,7 @@ static LONG newInquire(NEWCPLINFOW* info) {
     info->dwSize = sizeof(*info);
     HMODULE strings = LoadLibraryExW(RESOURCE_LIBRARY_NAME, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (strings == nullptr) {
-        NKDbgPrintfW(u"Ostravel: Error loading Resource DLL in CreatePropertySheets\r\n");
+        NKDbgPrintfW(DEBUG_RESOURCES_NOT_LOADED);
         return 0;
     }
     info->hIcon = LoadIconW(appletInstance, MAKEINTRESOURCEW(IDI_APPLET));
@@ -35,7 +36,7 @@ static LONG newInquire(NEWCPLINFOW* info) {
 }
 
 static LONG exitCleanup() {
-    NKDbgPrintfW(u"Quitting Ostravel\r\n");
+    NKDbgPrintfW(DEBUG_QUITTING);
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     if (resourceLibrary) {
         FreeLibrary(resourceLibrary);

@@ -11,6 +11,7 @@
 #include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "applet/spp_search.h"
+#include "common/debug_lines.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "platform/device_manager.h"
@@ -25,7 +26,7 @@ static FoundServices foundServices;
 DWORD WINAPI bindThread(LPVOID) {
     writeFlag(&bindBusy, 1);
     // The page enables them again at its next list notification.
-    SHEnableSoftkey(devicesMenuBar, 1, TRUE, FALSE);
+    SHEnableSoftkey(devicesMenuBar, BIND_SOFT_KEY, TRUE, FALSE);
     EnableMenuItem(softKeyMenu, IDM_DELETE_BINDING, MF_BYCOMMAND | MF_GRAYED);
     EnableMenuItem(softKeyMenu, IDM_CHANGE_PORT, MF_BYCOMMAND | MF_GRAYED);
     bindDevices(devicesPage, 1);
@@ -109,7 +110,7 @@ void placeFoundServices(int searched, const FoundServices* found) {
         }
     }
     if (leftOut > 0)
-        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d not listed\r\n", leftOut);
+        NKDbgPrintfW(DEBUG_TABLE_FULL, leftOut);
 }
 
 // Entry `index` when it is a service found by a search that has no port yet: copied out for
@@ -130,21 +131,8 @@ static int takeUnboundService(int index, ServiceBinding* binding) {
 static void recordBinding(int index, DWORD portHandle, const WCHAR* portName) {
     DeviceTableLock lock;
     deviceTable.entries[index].portHandle = portHandle;
-    wcsncpy(deviceTable.entries[index].port, portName, ENTRY_PORT_CHARS - 1);
-    deviceTable.entries[index].port[ENTRY_PORT_CHARS - 1] = 0;
-}
-
-static int entryCount() {
-    DeviceTableLock lock;
-    return deviceTable.entryCount;
-}
-
-static int copyEntry(int index, DeviceEntry* entry) {
-    DeviceTableLock lock;
-    if (index < 0 || index >= deviceTable.entryCount) return 0;
-    *entry = deviceTable.entries[index];
-    entry->name[ENTRY_NAME_CHARS - 1] = 0;
-    return 1;
+    wcsncpy(deviceTable.entries[index].port, portName, PORT_NAME_CHARS - 1);
+    deviceTable.entries[index].port[PORT_NAME_CHARS - 1] = 0;
 }
 
 void bindDevices(HWND page, int fromSelection) {
@@ -154,7 +142,7 @@ void bindDevices(HWND page, int fromSelection) {
 
     DeviceEntry device;
     int chosen = chooseDevice(page, fromSelection);
-    if (chosen < 0 || !copyEntry(chosen, &device)) {
+    if (chosen < 0 || !copyDeviceEntry(chosen, &device)) {
         // No selection to act on: nothing was paired, so the flag is not this call's.
         if (fromSelection) return;
         clearStatus();
@@ -171,7 +159,7 @@ void bindDevices(HWND page, int fromSelection) {
     placeFoundServices(chosen, &foundServices);
 
     int i = 0;
-    while (i < entryCount()) {
+    while (i < deviceEntryCount()) {
         ServiceBinding binding;
         if (!takeUnboundService(i, &binding)) {
             i++;
@@ -184,7 +172,7 @@ void bindDevices(HWND page, int fromSelection) {
             break;
         }
         if (fromSelection)
-            NKDbgPrintfW(u"Registering %X-%X on COM%d at channel %d\r\n",
+            NKDbgPrintfW(DEBUG_REGISTERING,
                          (DWORD)((binding.address >> 32) & 0xFFFF),
                          (DWORD)(binding.address & 0xFFFFFFFF), portIndex, binding.serverChannel);
 
@@ -206,11 +194,11 @@ void bindDevices(HWND page, int fromSelection) {
         if (!saveBinding(&binding, pairingPin, pinLength)) {
             recordBinding(i, binding.portHandle, u"");
             reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-            NKDbgPrintfW(u"Drumveil: ERROR: Could not write to the registry\r\n");
+            NKDbgPrintfW(DEBUG_BINDING_NOT_SAVED);
             i++;
             continue;
         }
-        WCHAR portName[ENTRY_PORT_CHARS];
+        WCHAR portName[PORT_NAME_CHARS];
         formatPortName(portIndex, portName);
         recordBinding(i, binding.portHandle, portName);
         if (!fromSelection) showBoundEntries(page);

@@ -3,38 +3,25 @@
 #include <cstring>
 
 #include "applet/applet_state.h"
-#include "applet/devices_page.h"
-#include "applet/device_table.h"
+#include "applet/dialog_items.h"
 #include "applet/port_allocator.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "platform/resources.h"
 #include "platform/wide_runtime.h"
 
-#define PORT_NAME_CHARS 10
-
-static void setText(HWND dialog, int id, UINT textId) {
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(textId, text, MESSAGE_CAPACITY);
-    if (id == 0)
-        SetWindowTextW(dialog, text);
-    else
-        SetDlgItemTextW(dialog, id, text);
-}
-
 static void initialisePortDialog(HWND dialog) {
-    setText(dialog, IDOK, IDS_OK_BUTTON);
-    setText(dialog, IDC_PORT_CANCEL, IDS_CANCEL_BUTTON);
-    setText(dialog, IDC_PORT_PROMPT, IDS_PORT_DIALOG_PROMPT);
-    setText(dialog, 0, IDS_PORT_DIALOG_TITLE);
+    setItemString(dialog, IDOK, IDS_OK_BUTTON, MESSAGE_CAPACITY);
+    setItemString(dialog, IDC_PORT_CANCEL, IDS_CANCEL_BUTTON, MESSAGE_CAPACITY);
+    setItemString(dialog, IDC_PORT_PROMPT, IDS_PORT_DIALOG_PROMPT, MESSAGE_CAPACITY);
+    setTitleString(dialog, IDS_PORT_DIALOG_TITLE, MESSAGE_CAPACITY);
     int flags[COM_PORT_COUNT];
     scanFreePorts(flags);
     HWND ports = GetDlgItem(dialog, IDC_PORT_LIST);
     for (int i = 0; i < COM_PORT_COUNT; i++) {
         if (flags[i] != 1) continue;
         WCHAR name[PORT_NAME_CHARS];
-        wsprintfW(name, u"COM%d", i);
+        formatPortName(i, name);
         SendMessageW(ports, CB_ADDSTRING, 0, (LPARAM)name);
     }
     SendMessageW(ports, CB_SETCURSEL, 0, 0);

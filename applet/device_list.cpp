@@ -44,7 +44,7 @@ void addDeviceListColumns(HWND page) {
 struct RowTexts {
     WCHAR name[ENTRY_NAME_CHARS];
     WCHAR addressText[ENTRY_KEY_CHARS];
-    WCHAR port[ENTRY_PORT_CHARS];
+    WCHAR port[PORT_NAME_CHARS];
 };
 
 static int copyRow(int row, RowTexts* texts) {
@@ -56,7 +56,7 @@ static int copyRow(int row, RowTexts* texts) {
     memcpy(texts->port, entry->port, sizeof(texts->port));
     texts->name[ENTRY_NAME_CHARS - 1] = 0;
     texts->addressText[ENTRY_KEY_CHARS - 1] = 0;
-    texts->port[ENTRY_PORT_CHARS - 1] = 0;
+    texts->port[PORT_NAME_CHARS - 1] = 0;
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "applet/device_table.h"
 #include "common/address_forms.h"
 #include "common/binding_keys.h"
+#include "common/debug_lines.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "common/protected_pin.h"
@@ -38,11 +39,11 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
         entry->name[0] = 0;
     entry->name[ENTRY_NAME_CHARS - 1] = 0;
 
-    WCHAR port[STORED_PORT_CHARS];
+    WCHAR port[PORT_VALUE_CHARS];
     if (readStoredPort(key, port)) {
         // A foreign value longer than the field is cut to it.
-        wcsncpy(entry->port, port, ENTRY_PORT_CHARS - 1);
-        entry->port[ENTRY_PORT_CHARS - 1] = 0;
+        wcsncpy(entry->port, port, PORT_NAME_CHARS - 1);
+        entry->port[PORT_NAME_CHARS - 1] = 0;
     }
 
     DWORD value = 0;
@@ -59,11 +60,7 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
 }
 
 int loadBindings() {
-    int entryCount;
-    {
-        DeviceTableLock lock;
-        entryCount = deviceTable.entryCount;
-    }
+    int entryCount = deviceEntryCount();
     HKEY container;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
         return entryCount;
@@ -83,7 +80,7 @@ int loadBindings() {
     }
     RegCloseKey(container);
     if (leftOut > 0)
-        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d stored bindings not loaded\r\n",
+        NKDbgPrintfW(DEBUG_BINDINGS_NOT_LOADED,
                      leftOut);
     return entryCount;
 }
@@ -108,7 +105,7 @@ static int writePin(HKEY key, const char* pin, int pinLength) {
 }
 
 int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
-    WCHAR portName[ENTRY_PORT_CHARS];
+    WCHAR portName[PORT_NAME_CHARS];
     formatPortName(binding->portIndex, portName);
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatKeyPath(binding->addressKey, binding->serverChannel, keyPath);
@@ -136,15 +133,11 @@ int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
 }
 
 void deleteStoredBinding(int entryIndex) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return;
     DeviceEntry entry;
-    {
-        DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
-    }
+    if (!copyDeviceEntry(entryIndex, &entry)) return;
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
-    NKDbgPrintfW(u"Deleting key: %s\r\n", keyName);
+    NKDbgPrintfW(DEBUG_DELETING_KEY, keyName);
 
     HKEY container;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, KEY_ALL_ACCESS, &container) ==
@@ -161,14 +154,36 @@ static int portChangeFailed(int entryIndex) {
     return 0;
 }
 
-int moveBindingToPort(int entryIndex, LPCWSTR portName) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
-    int portIndex = portIndexFromName(portName);
-    DeviceEntry entry;
+// When the new port is refused, the binding gets its old port back on its own index, with a
+// fresh handle that is written back for a later delete or move; the row and the store name
+// that port still. 0 when the old index is refused too.
+static int registerOldPortAgain(int entryIndex, const DeviceEntry* entry) {
+    if (entry->port[0] == 0) return 0;
+    PORTEMUPortParams record;
+    fillPortRecord(&record, entry->serverChannel, entry->address);
+    HANDLE handle = RegisterDevice(u"COM", (DWORD)portIndexFromName(entry->port), u"btd.dll",
+                                   (DWORD_PTR)&record);
+    if (handle == nullptr) return 0;
+    DWORD portHandle = (DWORD)(UINT_PTR)handle;
     {
         DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
+        deviceTable.entries[entryIndex].portHandle = portHandle;
     }
+    WCHAR keyPath[BINDING_KEY_PATH_CHARS];
+    formatKeyPath(entry->addressKey, entry->serverChannel, keyPath);
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) == ERROR_SUCCESS) {
+        RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
+                       sizeof(portHandle));
+        RegCloseKey(key);
+    }
+    return 1;
+}
+
+int moveBindingToPort(int entryIndex, LPCWSTR portName) {
+    DeviceEntry entry;
+    if (!copyDeviceEntry(entryIndex, &entry)) return 0;
+    int portIndex = portIndexFromName(portName);
 
     DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
     PORTEMUPortParams record;
@@ -179,7 +194,10 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
         DeviceTableLock lock;
         deviceTable.entries[entryIndex].portHandle = portHandle;
     }
-    if (handle == nullptr) return portChangeFailed(entryIndex);
+    if (handle == nullptr) {
+        if (registerOldPortAgain(entryIndex, &entry)) return 0;
+        return portChangeFailed(entryIndex);
+    }
 
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatKeyPath(entry.addressKey, entry.serverChannel, keyPath);
@@ -199,7 +217,7 @@ int moveBindingToPort(int entryIndex, LPCWSTR portName) {
     if (!written) return portChangeFailed(entryIndex);
 
     DeviceTableLock lock;
-    wcsncpy(deviceTable.entries[entryIndex].port, portName, ENTRY_PORT_CHARS - 1);
-    deviceTable.entries[entryIndex].port[ENTRY_PORT_CHARS - 1] = 0;
+    wcsncpy(deviceTable.entries[entryIndex].port, portName, PORT_NAME_CHARS - 1);
+    deviceTable.entries[entryIndex].port[PORT_NAME_CHARS - 1] = 0;
     return 1;
 }

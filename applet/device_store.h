@@ -30,5 +30,6 @@ void deleteStoredBinding(int entryIndex);
 
 // Moves the binding of entry `entryIndex` to `portName` ("COM" and one digit): the old port
 // removed, the new one registered, the key rewritten. 1 when the entry now uses the new port;
-// 0 otherwise, with the entry's port cleared.
+// 0 otherwise: with the old port registered again when the new one was refused, else with the
+// entry's port cleared.
 int moveBindingToPort(int entryIndex, LPCWSTR portName);

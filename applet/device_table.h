@@ -2,19 +2,22 @@
 // says which entries the device list shows. The table knows neither the store nor the list.
 #pragma once
 
+#include "common/port_index.h"
 #include "platform/base.h"
 #include "platform/window.h"
 
 #define DEVICE_TABLE_ENTRIES 50
 #define ENTRY_NAME_CHARS 512
 #define ENTRY_KEY_CHARS 256
-#define ENTRY_PORT_CHARS 20
+// Device names and service names pass through work buffers of this many characters on their
+// way into an entry's name.
+#define NAME_BUFFER_CHARS 256
 
 struct DeviceEntry {
     WCHAR name[ENTRY_NAME_CHARS];
     WCHAR addressKey[ENTRY_KEY_CHARS];
     WCHAR addressText[ENTRY_KEY_CHARS];
-    WCHAR port[ENTRY_PORT_CHARS];
+    WCHAR port[PORT_NAME_CHARS];
     BYTE sppFound;
     BT_ADDR address;
     DWORD portHandle;
@@ -49,6 +52,13 @@ void clearDeviceTable();
 // Appends a copy of `entry` and, when `withRow` is 1, a row showing it. Returns the new entry's
 // index, or -1 when the table is full (nothing is written then).
 int appendDeviceEntry(const DeviceEntry* entry, int withRow);
+
+// The number of entries.
+int deviceEntryCount();
+
+// A copy of entry `index`, taken under the guard so that no worker's write is seen half done;
+// its name always ends terminated. 0 when the table holds no such entry.
+int copyDeviceEntry(int index, DeviceEntry* entry);
 
 // The entry that row `row` shows, or -1 when there is no such row.
 int entryOfRow(int row);

@@ -9,8 +9,6 @@
 #include "platform/controls.h"
 #include "platform/shell.h"
 
-#define BIND_SOFT_KEY 1
-
 HWND createDevicesMenuBar(HWND page) {
     // Exactly one bar shows, and devicesMenuBar and softKeyMenu name it.
     if (devicesMenuBar) DestroyWindow(devicesMenuBar);

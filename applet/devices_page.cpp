@@ -3,6 +3,7 @@
 #include "applet/applet_state.h"
 #include "applet/com_port_dialog.h"
 #include "applet/device_list.h"
+#include "applet/dialog_items.h"
 #include "applet/message_boxes.h"
 #include "applet/page_layout.h"
 #include "applet/port_allocator.h"
@@ -10,18 +11,15 @@
 #include "applet/selected_binding.h"
 #include "applet/string_catalogue.h"
 #include "applet/worker_threads.h"
+#include "common/debug_lines.h"
+#include "common/port_index.h"
 #include "platform/kernel.h"
 #include "platform/wide_runtime.h"
-
-#define PORT_NAME_CHARS 10
 
 static void initialiseDevicesPage(HWND page) {
     devicesMenuBar = createDevicesMenuBar(page);
     computeScaleFactors(IDD_DEVICES_PAGE);
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(IDS_SEARCH_BUTTON, text, MESSAGE_CAPACITY);
-    SetDlgItemTextW(page, IDC_SEARCH_BUTTON, text);
+    setItemString(page, IDC_SEARCH_BUTTON, IDS_SEARCH_BUTTON, MESSAGE_CAPACITY);
     resetDeviceTable(page);
     addDeviceListColumns(page);
     fillDeviceList(page, FILL_ALL_ROWS, 0);
@@ -70,7 +68,7 @@ static void portChosen(HWND page, WPARAM wParam, LPARAM lParam) {
     port[PORT_NAME_CHARS - 1] = 0;
     if (changeSelectedPort(page, port)) return;
     showErrorMessage(page, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-    NKDbgPrintfW(u"Drumveil: ERROR: Could not change the COM port\r\n");
+    NKDbgPrintfW(DEBUG_PAGE_PORT_NOT_CHANGED);
 }
 
 BOOL CALLBACK devicesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,23 +2,32 @@
 
 #include <cstring>
 
+#include "applet/dialog_items.h"
+#include "applet/platform_keys.h"
 #include "applet/port_allocator.h"
 #include "applet/resource_ids.h"
-#include "applet/settings_page.h"
 #include "applet/string_catalogue.h"
+#include "common/debug_lines.h"
+#include "common/port_index.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
-#define INCOMING_KEY u"Software\\Microsoft\\Bluetooth\\Serial\\Ports\\Incoming"
-#define PORT_VALUE_BYTES 20
-#define PORT_TEXT_CHARS 10
-
-// The port's caption and name labels, enabled while the port is on.
-static void showPortLabels(HWND page, LPCWSTR text, int enabled) {
-    SetDlgItemTextW(page, IDC_INCOMING_PORT_NAME, text);
+static void enablePortLabels(HWND page, int enabled) {
     EnableWindow(GetDlgItem(page, IDC_INCOMING_PORT_CAPTION), enabled);
     EnableWindow(GetDlgItem(page, IDC_INCOMING_PORT_NAME), enabled);
+}
+
+// The port's caption and name labels, enabled, with the port's name.
+static void showPortOn(HWND page, LPCWSTR port) {
+    SetDlgItemTextW(page, IDC_INCOMING_PORT_NAME, port);
+    enablePortLabels(page, TRUE);
+}
+
+// The same labels, disabled, saying that the port is off.
+static void showPortOff(HWND page) {
+    setItemString(page, IDC_INCOMING_PORT_NAME, IDS_INCOMING_PORT_OFF, CAPTION_CAPACITY);
+    enablePortLabels(page, FALSE);
 }
 
 static void showNotice(HWND page) {
@@ -32,28 +41,25 @@ static void showNotice(HWND page) {
 }
 
 void showIncomingPort(HWND page) {
-    WCHAR off[CAPTION_CAPACITY];
-    off[0] = 0;
-    loadString(IDS_INCOMING_PORT_OFF, off, CAPTION_CAPACITY);
-    // One spare character: a value without its terminator still ends.
-    WCHAR port[PORT_VALUE_BYTES / sizeof(WCHAR) + 1];
+    // Zero-filled past the value's bytes: a value without its terminator still ends.
+    WCHAR port[PORT_VALUE_CHARS];
     memset(port, 0, sizeof(port));
     HKEY key;
-    int opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, INCOMING_KEY, 0, KEY_ALL_ACCESS, &key) ==
+    int opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, INCOMING_PORT_KEY, 0, KEY_ALL_ACCESS, &key) ==
                  ERROR_SUCCESS;
     int read = 0;
     if (opened) {
-        DWORD bytes = PORT_VALUE_BYTES;
+        DWORD bytes = SHORT_PORT_VALUE_BYTES;
         DWORD type = 0;
-        read = RegQueryValueExW(key, u"Port", nullptr, &type, (BYTE*)port, &bytes) ==
-               ERROR_SUCCESS;
+        read = RegQueryValueExW(key, SERIAL_PORT_VALUE_PORT, nullptr, &type, (BYTE*)port,
+                                &bytes) == ERROR_SUCCESS;
     }
     if (read && port[0] != 0) {
-        showPortLabels(page, port, TRUE);
-        setBoxChecked(page, IDC_INCOMING_PORT, 1);
+        showPortOn(page, port);
+        setItemChecked(page, IDC_INCOMING_PORT, 1);
     } else {
-        showPortLabels(page, off, FALSE);
-        setBoxChecked(page, IDC_INCOMING_PORT, 0);
+        showPortOff(page);
+        setItemChecked(page, IDC_INCOMING_PORT, 0);
     }
     if (opened) RegCloseKey(key);
 }
@@ -64,52 +70,43 @@ static int writeDword(HKEY key, LPCWSTR name, DWORD value) {
 }
 
 void enableIncomingPort(HWND page) {
-    WCHAR failed[CAPTION_CAPACITY];
-    failed[0] = 0;
-    loadString(IDS_ERROR_CAPTION, failed, CAPTION_CAPACITY);
     int index = findFreePort();
     if (index == -1) {
-        NKDbgPrintfW(u"ERROR: No Available COM Ports\r\n");
-        WCHAR none[CAPTION_CAPACITY];
-        none[0] = 0;
-        loadString(IDS_NO_FREE_PORT_LABEL, none, CAPTION_CAPACITY);
-        SetDlgItemTextW(page, IDC_INCOMING_PORT_NAME, none);
-        setBoxChecked(page, IDC_INCOMING_PORT, 0);
+        NKDbgPrintfW(DEBUG_NO_FREE_PORT);
+        setItemString(page, IDC_INCOMING_PORT_NAME, IDS_NO_FREE_PORT_LABEL, CAPTION_CAPACITY);
+        setItemChecked(page, IDC_INCOMING_PORT, 0);
         return;
     }
-    WCHAR port[PORT_TEXT_CHARS];
+    WCHAR port[PORT_NAME_CHARS];
     memset(port, 0, sizeof(port));
-    wsprintfW(port, u"COM%d", index);
+    formatPortName(index, port);
 
     HKEY key;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, INCOMING_KEY, 0, nullptr, 0, 0, nullptr, &key,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, INCOMING_PORT_KEY, 0, nullptr, 0, 0, nullptr, &key,
                         &disposition) != ERROR_SUCCESS)
         return;
     // Every value is written even after a failure; the failures are only collected.
     int written = 1;
-    written &= writeDword(key, u"KeepDCD", 0);
-    written &= writeDword(key, u"RemoteDCB", 0);
-    written &= writeDword(key, u"Encryption", 0);
-    written &= writeDword(key, u"Authentication", 1);
-    written &= writeDword(key, u"Server", 1);
-    written &= RegSetValueExW(key, u"Port", 0, REG_SZ, (const BYTE*)port,
+    written &= writeDword(key, INCOMING_VALUE_KEEP_DCD, 0);
+    written &= writeDword(key, INCOMING_VALUE_REMOTE_DCB, 0);
+    written &= writeDword(key, INCOMING_VALUE_ENCRYPTION, 0);
+    written &= writeDword(key, INCOMING_VALUE_AUTHENTICATION, 1);
+    written &= writeDword(key, INCOMING_VALUE_SERVER, 1);
+    written &= RegSetValueExW(key, SERIAL_PORT_VALUE_PORT, 0, REG_SZ, (const BYTE*)port,
                               (DWORD)((wcslen(port) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
     if (!written) {
-        NKDbgPrintfW(u"ERROR writing to registry\r\n");
-        SetDlgItemTextW(page, IDC_INCOMING_PORT_NAME, failed);
+        NKDbgPrintfW(DEBUG_INCOMING_NOT_WRITTEN);
+        setItemString(page, IDC_INCOMING_PORT_NAME, IDS_ERROR_CAPTION, CAPTION_CAPACITY);
     } else {
-        showPortLabels(page, port, TRUE);
+        showPortOn(page, port);
         showNotice(page);
     }
     RegCloseKey(key);
 }
 
 void disableIncomingPort(HWND page) {
-    WCHAR off[CAPTION_CAPACITY];
-    off[0] = 0;
-    loadString(IDS_INCOMING_PORT_OFF, off, CAPTION_CAPACITY);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, INCOMING_KEY);
-    showPortLabels(page, off, FALSE);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, INCOMING_PORT_KEY);
+    showPortOff(page);
     showNotice(page);
 }

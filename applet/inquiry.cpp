@@ -6,29 +6,22 @@
 #include "applet/binding_workflow.h"
 #include "applet/device_list.h"
 #include "applet/device_table.h"
+#include "applet/lookup_result.h"
 #include "applet/radio_mode.h"
 #include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "common/address_forms.h"
+#include "common/debug_lines.h"
 #include "platform/bthutil.h"
 #include "platform/kernel.h"
 #include "platform/wide_runtime.h"
 #include "platform/winsock.h"
 
-#define LOOKUP_BUFFER_BYTES 5000
-#define DEVICE_NAME_CHARS 256
-
-// The lookup's result buffer, aligned for the record it starts with.
-union LookupResult {
-    WSAQUERYSETW query;
-    BYTE bytes[LOOKUP_BUFFER_BYTES];
-};
-
 // The error is taken before the message box, whose own calls may change it.
 static void reportLookupError() {
     int error = WSAGetLastError();
     reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-    NKDbgPrintfW(u"Socket Error: %d, Make sure Bluetooth is turned on.", error);
+    NKDbgPrintfW(DEBUG_SOCKET_ERROR, error);
 }
 
 static int hasAddress(const WSAQUERYSETW* result) {
@@ -43,9 +36,9 @@ static void fillFoundEntry(DeviceEntry* entry, const WSAQUERYSETW* result) {
     formatAddressKey(entry->address, entry->addressKey);
     formatAddressText(entry->addressKey, entry->addressText);
     // Names longer than the work buffer are cut to it.
-    WCHAR name[DEVICE_NAME_CHARS];
-    wcsncpy(name, result->lpszServiceInstanceName, DEVICE_NAME_CHARS - 1);
-    name[DEVICE_NAME_CHARS - 1] = 0;
+    WCHAR name[NAME_BUFFER_CHARS];
+    wcsncpy(name, result->lpszServiceInstanceName, NAME_BUFFER_CHARS - 1);
+    name[NAME_BUFFER_CHARS - 1] = 0;
     wcscpy(entry->name, name);
 }
 
@@ -71,7 +64,7 @@ static int addFoundEntry(const DeviceEntry* entry, int* full) {
 
 static void reportLeftOut(int leftOut) {
     if (leftOut > 0)
-        NKDbgPrintfW(u"Drumveil: ERROR: Device table full, %d not listed\r\n", leftOut);
+        NKDbgPrintfW(DEBUG_TABLE_FULL, leftOut);
 }
 
 DWORD WINAPI inquiryThread(LPVOID parameter) {
@@ -81,14 +74,14 @@ DWORD WINAPI inquiryThread(LPVOID parameter) {
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
         int error = WSAGetLastError();
         reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
+        NKDbgPrintfW(DEBUG_WINSOCK_FAILED, error);
         return 0;
     }
     writeFlag(&searchBusy, 1);
 
     DWORD mode = BTH_CONNECTABLE;
     if (readRadioMode(&mode) && mode == BTH_POWER_OFF) {
-        NKDbgPrintfW(u"Turning on the BT radio\r\n");
+        NKDbgPrintfW(DEBUG_RADIO_ON);
         setRadioMode(BTH_CONNECTABLE);
         Sleep(500);
     }

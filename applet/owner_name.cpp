@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "applet/platform_keys.h"
 #include "applet/resource_ids.h"
 #include "platform/registry.h"
 
-#define OWNER_KEY u"ControlPanel\\Owner"
-#define IDENT_KEY u"Ident"
-#define NAME_VALUE u"Name"
 #define NAME_BYTES 256
 
 // Reads "Name" of `path` into `name` (NAME_BYTES); 1 when read.
@@ -16,7 +14,7 @@ static int readName(HKEY root, LPCWSTR path, WCHAR* name) {
     if (RegOpenKeyExW(root, path, 0, 0, &key) != ERROR_SUCCESS) return 0;
     DWORD bytes = NAME_BYTES;
     DWORD type = 0;
-    int read = RegQueryValueExW(key, NAME_VALUE, nullptr, &type, (BYTE*)name, &bytes) ==
+    int read = RegQueryValueExW(key, OWNER_VALUE_NAME, nullptr, &type, (BYTE*)name, &bytes) ==
                ERROR_SUCCESS;
     RegCloseKey(key);
     return read;

@@ -8,6 +8,7 @@
 #include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
+#include "common/debug_lines.h"
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
 #include "platform/btdrt.h"
@@ -32,7 +33,7 @@ struct PairingFunctions {
 
 // The candidate PINs, narrow for the stack.
 struct Candidates {
-    char pins[CANDIDATES_MAX][PIN_MAX_LENGTH + 1];
+    char pins[CANDIDATES_MAX][PIN_BUFFER_BYTES];
     int lengths[CANDIDATES_MAX];
     int count;
 };
@@ -75,7 +76,7 @@ static void showPairingStatus(const WCHAR* name) {
 static int readCandidateBuffer(WCHAR* buffer) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_APPLET_KEY, 0, 0, &key) != ERROR_SUCCESS) {
-        NKDbgPrintfW(u"Going false 1\r\n");
+        NKDbgPrintfW(DEBUG_NO_APPLET_KEY);
         return 0;
     }
     int start = 0;
@@ -95,7 +96,7 @@ static int readCandidateBuffer(WCHAR* buffer) {
     bytes = (DWORD)((CANDIDATE_BUFFER_CHARS - start) * sizeof(WCHAR));
     if (RegQueryValueExW(key, STORE_VALUE_PIN_ENTRIES, nullptr, &type, (BYTE*)&buffer[start],
                          &bytes) != ERROR_SUCCESS) {
-        NKDbgPrintfW(u"Going false 2\r\n");
+        NKDbgPrintfW(DEBUG_NO_PIN_ENTRIES);
         tryThem = 0;
     }
     RegCloseKey(key);
@@ -112,7 +113,7 @@ static void splitCandidates(const WCHAR* buffer, Candidates* candidates) {
         while (at + length < CANDIDATE_BUFFER_CHARS && buffer[at + length] != 0) length++;
         if (at + length < CANDIDATE_BUFFER_CHARS && length <= PIN_MAX_LENGTH) {
             char* pin = candidates->pins[candidates->count];
-            int bytes = WideCharToMultiByte(CP_ACP, 0, &buffer[at], -1, pin, PIN_MAX_LENGTH + 1,
+            int bytes = WideCharToMultiByte(CP_ACP, 0, &buffer[at], -1, pin, PIN_BUFFER_BYTES,
                                             nullptr, nullptr);
             if (bytes > 1) candidates->lengths[candidates->count++] = bytes - 1;
         }
@@ -124,7 +125,7 @@ static void splitCandidates(const WCHAR* buffer, Candidates* candidates) {
 static int authenticateWith(const PairingFunctions* functions, BT_ADDR* address,
                             const char* pin, int length, int reportSetFailure) {
     if (functions->setPin(address, length, (unsigned char*)pin) != 0 && reportSetFailure)
-        NKDbgPrintfW(u"BthSetPIN Failed!\r\n");
+        NKDbgPrintfW(DEBUG_SET_PIN_FAILED);
     unsigned short connection = 0;
     if (functions->createConnection(address, &connection) != 0) return 0;
     int authenticated = functions->authenticate(address);
@@ -167,14 +168,14 @@ int pairDevice(BT_ADDR address, const WCHAR* name) {
         // an inquiry that still runs.
         takeSearchBusy();
         reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Drumveil: ERROR: Bluetooth functions not found\r\n");
+        NKDbgPrintfW(DEBUG_PAIRING_FUNCTIONS_MISSING);
         return 0;
     }
 
     showPairingStatus(name);
 
     takeSearchBusy();
-    NKDbgPrintfW(u"Discover pin on %X:%X\r\n", (DWORD)((address >> 32) & 0xFFFF),
+    NKDbgPrintfW(DEBUG_PAIRING, (DWORD)((address >> 32) & 0xFFFF),
                  (DWORD)(address & 0xFFFFFFFF));
     functions.revokeLinkKey(&address);
 

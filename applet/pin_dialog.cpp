@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "applet/dialog_items.h"
 #include "applet/message_boxes.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
@@ -14,24 +15,14 @@
 // 16 characters and a terminator: a 17th typed character is not read.
 #define TYPED_PIN_CHARS (PIN_MAX_LENGTH + 1)
 
-char typedPin[17];
+char typedPin[PIN_BUFFER_BYTES];
 int typedPinLength = 0;
 
-static void setItemText(HWND dialog, int id, UINT stringId) {
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(stringId, text, MESSAGE_CAPACITY);
-    SetDlgItemTextW(dialog, id, text);
-}
-
 static void showTexts(HWND dialog) {
-    setItemText(dialog, IDC_PIN_OK, IDS_OK_BUTTON);
-    setItemText(dialog, IDC_PIN_CANCEL, IDS_CANCEL_BUTTON);
-    WCHAR title[MESSAGE_CAPACITY];
-    title[0] = 0;
-    loadString(IDS_PIN_DIALOG_TITLE, title, MESSAGE_CAPACITY);
-    SetWindowTextW(dialog, title);
-    setItemText(dialog, IDC_PIN_PROMPT, IDS_PIN_DIALOG_PROMPT);
+    setItemString(dialog, IDC_PIN_OK, IDS_OK_BUTTON, MESSAGE_CAPACITY);
+    setItemString(dialog, IDC_PIN_CANCEL, IDS_CANCEL_BUTTON, MESSAGE_CAPACITY);
+    setTitleString(dialog, IDS_PIN_DIALOG_TITLE, MESSAGE_CAPACITY);
+    setItemString(dialog, IDC_PIN_PROMPT, IDS_PIN_DIALOG_PROMPT, MESSAGE_CAPACITY);
 }
 
 // Remembered for the next pairing; skipped while the applet's key does not exist.

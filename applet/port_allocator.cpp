@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "applet/applet_state.h"
-#include "common/binding_keys.h"
+#include "applet/platform_keys.h"
 #include "common/port_index.h"
 #include "common/store_paths.h"
+#include "common/subkeys.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
-#define SERIAL_PORTS_KEY u"Software\\Microsoft\\Bluetooth\\Serial\\Ports"
-#define ACTIVE_DRIVERS_KEY u"Drivers\\Active"
-#define GPS_MULTIPLEXER_KEY u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer"
+// Every enumeration names its subkeys into this many characters.
+#define SUBKEY_NAME_CHARS 50
 #define SUPPORTED_PORTS_BYTES 256
 #define SUPPORTED_PORTS_CHARS (SUPPORTED_PORTS_BYTES / 2)
 
@@ -45,7 +45,7 @@ static void offerSupportedPorts(int* flags) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SERIAL_PORTS_KEY, 0, 0, &key) != ERROR_SUCCESS) return;
     WCHAR list[SUPPORTED_PORTS_CHARS + 1];
-    if (readText(key, u"SupportedPorts", list, SUPPORTED_PORTS_BYTES)) {
+    if (readText(key, SERIAL_PORTS_VALUE_SUPPORTED, list, SUPPORTED_PORTS_BYTES)) {
         int at = 0;
         while (at < SUPPORTED_PORTS_CHARS && list[at] != 0) {
             int length = 0;
@@ -62,12 +62,12 @@ static void takeSubkeyPorts(int* flags, LPCWSTR path, LPCWSTR valueName, DWORD l
     HKEY parent;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, &parent) != ERROR_SUCCESS) return;
     DWORD index = 0;
-    WCHAR keyName[BINDING_KEY_NAME_CHARS];
-    while (nextBindingKey(parent, &index, keyName)) {
+    WCHAR keyName[SUBKEY_NAME_CHARS];
+    while (nextSubkey(parent, &index, keyName, SUBKEY_NAME_CHARS)) {
         index++;
         HKEY key;
         if (RegOpenKeyExW(parent, keyName, 0, 0, &key) != ERROR_SUCCESS) continue;
-        WCHAR port[26];
+        WCHAR port[PORT_VALUE_CHARS];
         if (readText(key, valueName, port, limitBytes)) takePort(flags, port);
         RegCloseKey(key);
     }
@@ -78,8 +78,8 @@ static void takeGpsPort(int* flags) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, GPS_MULTIPLEXER_KEY, 0, 0, &key) != ERROR_SUCCESS)
         return;
-    WCHAR port[26];
-    if (readText(key, u"DriverInterface", port, 50)) takePort(flags, port);
+    WCHAR port[PORT_VALUE_CHARS];
+    if (readText(key, GPS_MULTIPLEXER_VALUE_PORT, port, PORT_VALUE_BYTES)) takePort(flags, port);
     RegCloseKey(key);
 }
 
@@ -87,9 +87,9 @@ void scanFreePorts(int* flags) {
     int free[COM_PORT_COUNT];
     memset(free, 0, sizeof(free));
     offerSupportedPorts(free);
-    takeSubkeyPorts(free, ACTIVE_DRIVERS_KEY, u"Name", 20);
-    takeSubkeyPorts(free, SERIAL_PORTS_KEY, u"Port", 50);
-    takeSubkeyPorts(free, STORE_DEVICE_KEY, STORE_VALUE_PORT, 50);
+    takeSubkeyPorts(free, ACTIVE_DRIVERS_KEY, ACTIVE_DRIVER_VALUE_NAME, SHORT_PORT_VALUE_BYTES);
+    takeSubkeyPorts(free, SERIAL_PORTS_KEY, SERIAL_PORT_VALUE_PORT, PORT_VALUE_BYTES);
+    takeSubkeyPorts(free, STORE_DEVICE_KEY, STORE_VALUE_PORT, PORT_VALUE_BYTES);
     takeGpsPort(free);
     for (int i = 0; i < COM_PORT_COUNT; i++)
         if (readFlag(&failedPorts[i]) != 0) free[i] = 0;

@@ -8,6 +8,7 @@
 #include "applet/settings_page.h"
 #include "applet/startup_checks.h"
 #include "applet/string_catalogue.h"
+#include "common/debug_lines.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
 #include "platform/resources.h"
@@ -70,7 +71,7 @@ static DWORD sheetFlags() {
 int CreatePropertySheet(HWND host) {
     resourceLibrary = LoadLibraryExW(RESOURCE_LIBRARY_NAME, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (resourceLibrary == nullptr) {
-        NKDbgPrintfW(u"Ostravel: Error loading Resource DLL in CreatePropertySheets\r\n");
+        NKDbgPrintfW(DEBUG_RESOURCES_NOT_LOADED);
         return 0;
     }
     if (bluetoothDisabledByPolicy()) return refuseOpening(host, IDS_POLICY_DISABLED);
@@ -94,7 +95,7 @@ int CreatePropertySheet(HWND host) {
                                  CW_USEDEFAULT, CW_USEDEFAULT, host, nullptr, appletInstance,
                                  nullptr);
     if (owner == nullptr) {
-        NKDbgPrintfW(u"Failed to create window\r\n");
+        NKDbgPrintfW(DEBUG_OWNER_WINDOW_FAILED);
         return 0;
     }
 
@@ -110,7 +111,7 @@ int CreatePropertySheet(HWND host) {
     fillPage(&page, IDD_SETTINGS_PAGE, title, settingsPageProc);
     pages[1] = CreatePropertySheetPageW(&page);
     if (pages[0] == nullptr || pages[1] == nullptr) {
-        NKDbgPrintfW(u"Setup_BT CreatePropertySheet CreatePropertySheetPage() failed\r\n");
+        NKDbgPrintfW(DEBUG_SHEET_PAGE_FAILED);
         if (pages[0]) DestroyPropertySheetPage(pages[0]);
         if (pages[1]) DestroyPropertySheetPage(pages[1]);
         return 0;
@@ -127,7 +128,7 @@ int CreatePropertySheet(HWND host) {
     header.phpage = pages;
     header.pfnCallback = propertySheetCallback;
     if (PropertySheetW(&header) == -1) {
-        NKDbgPrintfW(u"Setup_BT CreatePropertySheet PropertySheet() failed\r\n");
+        NKDbgPrintfW(DEBUG_SHEET_FAILED);
         DestroyPropertySheetPage(pages[0]);
         DestroyPropertySheetPage(pages[1]);
         return 0;

@@ -1,5 +1,6 @@
 #include "applet/reporter.h"
 
+#include "applet/dialog_items.h"
 #include "applet/message_boxes.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
@@ -21,10 +22,7 @@ void reportStatus(LPCWSTR text) {
 }
 
 void reportStatusString(UINT textId) {
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(textId, text, MESSAGE_CAPACITY);
-    reportStatus(text);
+    setItemString(reportOwner(), IDC_STATUS_LINE, textId, STATUS_CAPACITY);
 }
 
 void clearStatus() { SetDlgItemTextW(reportOwner(), IDC_STATUS_LINE, u""); }

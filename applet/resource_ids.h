@@ -44,6 +44,8 @@
 #define IDM_DELETE_BINDING 3002
 #define IDM_CHANGE_PORT 3003
 #define IDM_BIND 3038
+// The menu bar's soft key, counted from 0, that carries the bind command.
+#define BIND_SOFT_KEY 1
 
 // Strings of the resource library.
 #define IDS_ERROR_CAPTION 3004

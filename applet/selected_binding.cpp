@@ -6,6 +6,7 @@
 #include "applet/device_table.h"
 #include "applet/message_boxes.h"
 #include "applet/resource_ids.h"
+#include "common/debug_lines.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
 
@@ -24,7 +25,7 @@ int changeSelectedPort(HWND owner, LPCWSTR portName) {
     if (entryIndex < 0) return 0;
     if (!moveBindingToPort(entryIndex, portName)) {
         showErrorMessage(owner, IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Drumveil: ERROR: Could not change COM port\r\n");
+        NKDbgPrintfW(DEBUG_PORT_NOT_CHANGED);
         return 0;
     }
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);

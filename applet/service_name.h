@@ -1,10 +1,8 @@
 // The name an SPP service is shown by: the device name and the name its record carries.
 #pragma once
 
+#include "applet/device_table.h"
 #include "platform/base.h"
-
-// Device names and service names are kept in buffers of this many characters.
-#define NAME_BUFFER_CHARS 256
 
 // The service name's bytes: UTF-8 when they are valid UTF-8, else Latin-1, cut to
 // NAME_BUFFER_CHARS - 1 characters into `name` (NAME_BUFFER_CHARS, zero-filled first).

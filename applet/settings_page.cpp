@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "applet/applet_state.h"
+#include "applet/dialog_items.h"
 #include "applet/incoming_port.h"
 #include "applet/page_layout.h"
 #include "applet/radio_state.h"
@@ -11,14 +12,6 @@
 #include "platform/shell.h"
 
 HWND settingsMenuBar = nullptr;
-
-int isBoxChecked(HWND page, int id) {
-    return SendMessageW(GetDlgItem(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void setBoxChecked(HWND page, int id, int checked) {
-    SendMessageW(GetDlgItem(page, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 static void destroySettingsMenuBar() {
     if (settingsMenuBar) DestroyWindow(settingsMenuBar);
@@ -39,27 +32,20 @@ HWND createSettingsMenuBar(HWND page) {
     return info.hwndMB;
 }
 
-static void setLabel(HWND page, int id, UINT textId) {
-    WCHAR text[MESSAGE_CAPACITY];
-    text[0] = 0;
-    loadString(textId, text, MESSAGE_CAPACITY);
-    SetDlgItemTextW(page, id, text);
-}
-
 static void initialiseSettingsPage(HWND page) {
     settingsMenuBar = createSettingsMenuBar(page);
     computeScaleFactors(IDD_SETTINGS_PAGE);
-    setLabel(page, IDC_RADIO_ON, IDS_RADIO_ON);
-    setLabel(page, IDC_DISCOVERABLE_LABEL, IDS_DISCOVERABLE_LABEL);
-    setLabel(page, IDC_INCOMING_PORT_LABEL, IDS_INCOMING_PORT_LABEL);
-    setLabel(page, IDC_INCOMING_PORT_CAPTION, IDS_INCOMING_PORT_CAPTION);
-    setLabel(page, IDC_OWNER_NAME_CAPTION, IDS_OWNER_NAME_CAPTION);
+    setItemString(page, IDC_RADIO_ON, IDS_RADIO_ON, MESSAGE_CAPACITY);
+    setItemString(page, IDC_DISCOVERABLE_LABEL, IDS_DISCOVERABLE_LABEL, MESSAGE_CAPACITY);
+    setItemString(page, IDC_INCOMING_PORT_LABEL, IDS_INCOMING_PORT_LABEL, MESSAGE_CAPACITY);
+    setItemString(page, IDC_INCOMING_PORT_CAPTION, IDS_INCOMING_PORT_CAPTION, MESSAGE_CAPACITY);
+    setItemString(page, IDC_OWNER_NAME_CAPTION, IDS_OWNER_NAME_CAPTION, MESSAGE_CAPACITY);
     showIncomingPort(page);
     refreshRadioState(page);
 }
 
 static void radioBoxTapped(HWND page) {
-    if (isBoxChecked(page, IDC_RADIO_ON)) {
+    if (isItemChecked(page, IDC_RADIO_ON)) {
         setRadioPower(page, 1);
         setDiscoverable(page, 1);
         refreshRadioState(page);
@@ -91,10 +77,10 @@ BOOL CALLBACK settingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
                     radioBoxTapped(page);
                     return TRUE;
                 case IDC_DISCOVERABLE:
-                    setDiscoverable(page, isBoxChecked(page, IDC_DISCOVERABLE));
+                    setDiscoverable(page, isItemChecked(page, IDC_DISCOVERABLE));
                     return TRUE;
                 case IDC_INCOMING_PORT:
-                    if (isBoxChecked(page, IDC_INCOMING_PORT))
+                    if (isItemChecked(page, IDC_INCOMING_PORT))
                         enableIncomingPort(page);
                     else
                         disableIncomingPort(page);

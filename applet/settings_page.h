@@ -12,7 +12,3 @@ BOOL CALLBACK settingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
 
 // An empty menu bar; the previous one is destroyed first. The new bar, or null.
 HWND createSettingsMenuBar(HWND page);
-
-// Check box `id` shows BST_CHECKED; anything else counts as unchecked.
-int isBoxChecked(HWND page, int id);
-void setBoxChecked(HWND page, int id, int checked);

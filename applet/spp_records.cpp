@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "applet/service_name.h"
+#include "common/debug_lines.h"
 #include "platform/kernel.h"
 #include "platform/winsock_lookup.h"
 
@@ -82,7 +83,7 @@ static int listsSerialPort(ISdpRecord* record) {
     ScopedNodeData classes;
     if (FAILED(record->GetAttribute(ATTRIBUTE_SERVICE_CLASS_LIST, &classes.node)) ||
         !isContainer(&classes.node)) {
-        NKDbgPrintfW(u"Couldn't get profile descriptor list\r\n");
+        NKDbgPrintfW(DEBUG_NO_CLASS_LIST);
         return 0;
     }
     ULONG count = 0;
@@ -93,11 +94,11 @@ static int listsSerialPort(ISdpRecord* record) {
         if (FAILED(classes.node.u.container->GetNode(i, &item.node))) continue;
         const NodeData* node = &item.node;
         if (node->specificType == SDP_ST_UUID16 && node->u.uuid16 == SPP_CLASS_16) {
-            NKDbgPrintfW(u"Found a SPP!\r\n");
+            NKDbgPrintfW(DEBUG_SPP_FOUND);
             found = 1;
         } else if (node->specificType == SDP_ST_UUID128 &&
                    node->u.uuid128 == serialPortClassUuid) {
-            NKDbgPrintfW(u"Found a 128-bit SPP!\r\n");
+            NKDbgPrintfW(DEBUG_SPP_128_FOUND);
             found = 1;
         }
     }
@@ -136,7 +137,7 @@ static void takeChannels(ISdpRecord* record, ISdpNodeContainer* descriptor,
         ScopedNodeData channel;
         if (k + 1 >= count || FAILED(descriptor->GetNode(k + 1, &channel.node)) ||
             channel.node.specificType != SDP_ST_UINT8) {
-            NKDbgPrintfW(u"Drumveil: ERROR: Misformatted SDP Record\r\n");
+            NKDbgPrintfW(DEBUG_MISFORMATTED_RECORD);
             return;
         }
         addService(record, channel.node.u.uint8, deviceName, found);

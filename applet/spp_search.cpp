@@ -4,25 +4,20 @@
 
 #include "applet/applet_state.h"
 #include "applet/library_functions.h"
+#include "applet/lookup_result.h"
 #include "applet/reporter.h"
 #include "applet/resource_ids.h"
 #include "applet/service_name.h"
 #include "applet/spp_records.h"
+#include "common/debug_lines.h"
 #include "platform/btdrt.h"
 #include "platform/com.h"
 #include "platform/kernel.h"
 #include "platform/wide_runtime.h"
 #include "platform/winsock.h"
 
-#define LOOKUP_BUFFER_BYTES 5000
-
 static const GUID l2capProtocolUuid = {
     0x00000100, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
-
-union LookupResult {
-    WSAQUERYSETW query;
-    BYTE bytes[LOOKUP_BUFFER_BYTES];
-};
 
 // Hands the pairing PIN of this device to the stack again; without btdrt.dll or BthSetPIN
 // the search goes on without it.
@@ -47,12 +42,12 @@ static void parseServices(const BLOB* blob, const WCHAR* deviceName, FoundServic
                          : E_FAIL;
     if (parsed == E_FAIL || parsed == E_OUTOFMEMORY) {
         reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Drumveil: ERROR: ServiceAndAttributeSearchParse\r\n");
+        NKDbgPrintfW(DEBUG_PARSE_FAILED);
     } else {
         found->sppFound = offersSerialPort(records, count);
         if (!found->sppFound) {
             reportError(IDS_NO_SERIAL_SERVICE, IDS_APPLET_DESCRIPTION);
-            NKDbgPrintfW(u"Drumveil: Device does not support SPP\r\n");
+            NKDbgPrintfW(DEBUG_NO_SPP);
         } else {
             collectSerialPorts(records, count, deviceName, found);
         }
@@ -88,13 +83,13 @@ void searchSppServices(const DeviceEntry* device, FoundServices* found) {
     if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
         int error = WSAGetLastError();
         reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Could not initialize winsock! Error = %d\n", error);
+        NKDbgPrintfW(DEBUG_WINSOCK_FAILED, error);
         return;
     }
     HANDLE lookup = nullptr;
     if (WSALookupServiceBeginW(&query, 0, &lookup) == SOCKET_ERROR) {
         reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
-        NKDbgPrintfW(u"Drumveil: ERROR: Could not discover services on device.\r\n");
+        NKDbgPrintfW(DEBUG_LOOKUP_FAILED);
         WSACleanup();
         return;
     }
@@ -105,7 +100,7 @@ void searchSppServices(const DeviceEntry* device, FoundServices* found) {
     DWORD length = LOOKUP_BUFFER_BYTES;
     if (WSALookupServiceNextW(lookup, LUP_RETURN_BLOB, &length, &result.query) == SOCKET_ERROR) {
         reportError(IDS_CONNECT_FAILED, IDS_CONNECT_FAILED_CAPTION);
-        NKDbgPrintfW(u"Drumveil: Error while discovering services on device\r\n");
+        NKDbgPrintfW(DEBUG_NO_SERVICE_ANSWER);
         WSALookupServiceEnd(lookup);
         WSACleanup();
         return;

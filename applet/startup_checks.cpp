@@ -1,21 +1,20 @@
 #include "applet/startup_checks.h"
 
+#include "applet/library_functions.h"
+#include "applet/platform_keys.h"
 #include "platform/btdrt.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 
-#define POLICY_KEY u"Comm\\NetworkPolicy\\Bluetooth"
-#define POLICY_VALUE u"Disabled"
-
-
 int bluetoothDisabledByPolicy() {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, POLICY_KEY, 0, 0, &key) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, BLUETOOTH_POLICY_KEY, 0, 0, &key) != ERROR_SUCCESS)
+        return 0;
     DWORD disabled = 0;
     DWORD bytes = sizeof(disabled);
     DWORD type = 0;
-    int read = RegQueryValueExW(key, POLICY_VALUE, nullptr, &type, (BYTE*)&disabled, &bytes) ==
-               ERROR_SUCCESS;
+    int read = RegQueryValueExW(key, BLUETOOTH_POLICY_VALUE, nullptr, &type, (BYTE*)&disabled,
+                                &bytes) == ERROR_SUCCESS;
     RegCloseKey(key);
     return read && disabled != 0;
 }
@@ -24,7 +23,7 @@ int bluetoothHardwareAvailable() {
     HMODULE btdrt = LoadLibraryW(u"btdrt.dll");
     if (btdrt == nullptr) return 0;
     PFN_BthGetHardwareStatus getStatus =
-        (PFN_BthGetHardwareStatus)(void*)GetProcAddressW(btdrt, u"BthGetHardwareStatus");
+        findFunction<PFN_BthGetHardwareStatus>(btdrt, u"BthGetHardwareStatus");
     if (getStatus == nullptr) {
         FreeLibrary(btdrt);
         return 0;

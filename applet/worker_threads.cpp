@@ -3,6 +3,7 @@
 #include "applet/applet_state.h"
 #include "applet/binding_workflow.h"
 #include "applet/inquiry.h"
+#include "common/debug_lines.h"
 #include "platform/kernel.h"
 
 HANDLE inquiryThreadHandle = nullptr;
@@ -23,7 +24,7 @@ int searchMayStart() {
     // searchBusy, is filling.
     if (readFlag(&searchBusy) != 0 || workerRunning(inquiryThreadHandle) ||
         workerRunning(bindThreadHandle)) {
-        NKDbgPrintfW(u"Discovery already in progress\r\n");
+        NKDbgPrintfW(DEBUG_SEARCH_RUNNING);
         return 0;
     }
     return 1;
@@ -31,7 +32,7 @@ int searchMayStart() {
 
 int bindMayStart() {
     if (workerRunning(bindThreadHandle)) {
-        NKDbgPrintfW(u"Drumveil: ERROR: Binding already in progress\r\n");
+        NKDbgPrintfW(DEBUG_BIND_RUNNING);
         return 0;
     }
     return 1;

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "port_index.h"
 #include "platform/wide_runtime.h"
 #include "store_paths.h"
+#include "subkeys.h"
 
 int nextBindingKey(HKEY container, DWORD* index, WCHAR* name) {
-    for (;;) {
-        DWORD nameChars = BINDING_KEY_NAME_CHARS;
-        LONG result = RegEnumKeyExW(container, *index, name, &nameChars, nullptr, nullptr,
-                                    nullptr, nullptr);
-        if (result == ERROR_SUCCESS) return 1;
-        if (result != ERROR_MORE_DATA) return 0;
-        (*index)++;
-    }
+    return nextSubkey(container, index, name, BINDING_KEY_NAME_CHARS);
 }
 
 void formatBindingKeyPath(const WCHAR* keyName, WCHAR* keyPath) {
@@ -21,8 +16,8 @@ void formatBindingKeyPath(const WCHAR* keyName, WCHAR* keyPath) {
 }
 
 int readStoredPort(HKEY key, WCHAR* port) {
-    memset(port, 0, STORED_PORT_CHARS * sizeof(WCHAR));
-    DWORD bytes = (STORED_PORT_CHARS - 1) * sizeof(WCHAR);
+    memset(port, 0, PORT_VALUE_CHARS * sizeof(WCHAR));
+    DWORD bytes = PORT_VALUE_BYTES;
     DWORD type = 0;
     return RegQueryValueExW(key, STORE_VALUE_PORT, nullptr, &type, (BYTE*)port, &bytes) ==
            ERROR_SUCCESS;

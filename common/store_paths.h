@@ -24,8 +24,5 @@
 // The address key text: 12 hexadecimal digits, and the colon text: six pairs joined by ':'.
 #define ADDRESS_KEY_LENGTH 12
 #define ADDRESS_TEXT_LENGTH 17
-// Characters of the buffer the "Port" value of a binding key is read into: 50 bytes and a
-// terminator that is always there.
-#define STORED_PORT_CHARS 26
 // Full path of a binding key: the container, a backslash and the key name.
 #define BINDING_KEY_PATH_CHARS (sizeof(STORE_DEVICE_KEY) / sizeof(WCHAR) + BINDING_KEY_NAME_CHARS)

@@ -161,6 +161,7 @@ typedef struct tagNMHDR {
 #define SS_CENTER 0x00000001L
 #define SS_RIGHT 0x00000002L
 #define SS_TYPEMASK 0x0000001FL
+#define SS_NOTIFY 0x00000100L
 #define ES_LEFT 0x0000L
 #define ES_CENTER 0x0001L
 #define ES_RIGHT 0x0002L
@@ -203,6 +204,7 @@ typedef struct tagNMHDR {
 #define WM_NOTIFY 0x004E
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_NCHITTEST 0x0084
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -210,8 +212,10 @@ typedef struct tagNMHDR {
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
+#define MK_LBUTTON 0x0001
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -219,6 +223,21 @@ typedef struct tagNMHDR {
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2
 #define SIZE_RESTORED 0
+
+// Where a point lies in a window (WM_NCHITTEST).
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+
+// Virtual keys.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 
 // Button messages and notifications.
 #define BM_GETCHECK 0x00F0
@@ -233,6 +252,7 @@ typedef struct tagNMHDR {
 #define BN_CLICKED 0
 
 // Edit messages and notifications.
+#define EM_SETSEL 0x00B1
 #define EM_LIMITTEXT 0x00C5
 #define EM_SETPASSWORDCHAR 0x00CC
 #define EM_GETPASSWORDCHAR 0x00D2
@@ -251,6 +271,8 @@ typedef struct tagNMHDR {
 #define CB_SETCURSEL 0x014E
 #define CB_GETITEMDATA 0x0150
 #define CB_SETITEMDATA 0x0151
+#define CB_SHOWDROPDOWN 0x014F
+#define CB_GETDROPPEDSTATE 0x0157
 #define CB_ERR (-1)
 #define CB_ERRSPACE (-2)
 #define CBN_SELCHANGE 1

@@ -20,7 +20,7 @@ static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParam
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS) return 0;
 
-    WCHAR port[STORED_PORT_CHARS];
+    WCHAR port[PORT_VALUE_CHARS];
     if (!readStoredPort(key, port) || !isComPortName(port)) {
         RegCloseKey(key);
         return 0;

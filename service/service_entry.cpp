@@ -1,6 +1,7 @@
 // The service's entry points, called by the services host.
 #include "binding_restore.h"
 #include "pin_rearming.h"
+#include "common/debug_lines.h"
 #include "platform/kernel.h"
 
 #define SERVICE_CONTEXT 0x48151623u
@@ -16,7 +17,7 @@ static DWORD WINAPI serviceThread(LPVOID) {
 DLL_EXPORT BOOL WINAPI DllMain(HANDLE, DWORD, LPVOID) { return TRUE; }
 
 DLL_EXPORT DWORD PMR_Init(DWORD) {
-    NKDbgPrintfW(u"#####    Pelmora Service Init      #####\r\n");
+    NKDbgPrintfW(DEBUG_SERVICE_INIT);
     // A stop asked by an earlier PMR_Deinit of this load must not end the new worker.
     preparePinRearming();
     // The handle is kept so that PMR_Deinit can wait for the thread before the library goes.
@@ -25,7 +26,7 @@ DLL_EXPORT DWORD PMR_Init(DWORD) {
 }
 
 DLL_EXPORT BOOL PMR_Deinit(DWORD context) {
-    NKDbgPrintfW(u"PMR_Deinit: Called with 0x%x\r\n", context);
+    NKDbgPrintfW(DEBUG_SERVICE_DEINIT, context);
     // The host unloads the library next: end the worker first, by closing its queue.
     stopPinRearming();
     if (serviceThreadHandle != nullptr) {

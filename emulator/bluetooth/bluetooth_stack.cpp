@@ -41,6 +41,7 @@ void BluetoothStack::powerOn() {
                                  std::getenv(timeScaleVariable) + "\"");
     // No default stands in for a world that does not load: the boot stops on it.
     World loaded = World::load(handheld_.root().worldFile());
+    kernel::FaultPlan::instance().replaceWorldFaults(loaded.faults);
     {
         std::lock_guard lock(mutex_);
         world_ = std::move(loaded);

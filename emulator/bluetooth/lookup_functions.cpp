@@ -24,12 +24,13 @@ constexpr GUID l2capProtocol = {0x00000100, 0x0000, 0x1000,
                                 {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 
 template <class Body>
-INT lookupCall(Body&& body) {
+PELMORA_BOUNDARY INT lookupCall(Body&& body,
+                                const std::source_location& where = std::source_location::current()) {
     return platformCall<INT>(SOCKET_ERROR, [&]() -> INT {
         auto process = kernel::kernel().processes().current();
         if (!BluetoothStack::winsock(*process).started()) throw PlatformError(WSANOTINITIALISED);
         return body(BluetoothStack::current());
-    });
+    }, ErrorTable::plain(), where);
 }
 
 std::shared_ptr<Lookup> findLookup(HANDLE handle) {

@@ -11,8 +11,10 @@ const kernel::ErrorTable& stackErrors();
 
 // Runs `body` with the open handheld's stack; its result, or the code of its failure.
 template <class Body>
-int stackCall(Body&& body) {
-    return kernel::codeCall<int>(stackErrors(), [&]() -> int { return body(BluetoothStack::current()); });
+PELMORA_BOUNDARY int stackCall(Body&& body,
+                               const std::source_location& where = std::source_location::current()) {
+    return kernel::codeCall<int>(
+        stackErrors(), [&]() -> int { return body(BluetoothStack::current()); }, where);
 }
 
 }  // namespace pelmora::emu::bluetooth

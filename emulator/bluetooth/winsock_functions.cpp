@@ -23,12 +23,13 @@ namespace {
 
 // A Winsock failure: the error goes to WSAGetLastError, the call returns its failure result.
 template <class Result, class Body>
-Result winsockCall(Result failure, Body&& body) {
+PELMORA_BOUNDARY Result winsockCall(Result failure, Body&& body,
+                                    const std::source_location& where = std::source_location::current()) {
     return platformCall<Result>(failure, [&]() -> Result {
         auto process = kernel::kernel().processes().current();
         if (!BluetoothStack::winsock(*process).started()) throw PlatformError(WSANOTINITIALISED);
         return body(*process);
-    });
+    }, kernel::ErrorTable::plain(), where);
 }
 
 std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
@@ -40,6 +41,8 @@ std::shared_ptr<RfcommSocket> findSocket(SOCKET s) {
 }  // namespace
 
 PLATFORM_API int WSAStartup(WORD versionRequested, LPWSADATA data) {
+    // Its result is the error itself.
+    if (auto fault = PELMORA_PLANNED_FAULT()) return int(*fault);
     return platformCall<int>(WSASYSNOTREADY, [&] {
         auto process = kernel::kernel().processes().current();
         return BluetoothStack::winsock(*process).start(versionRequested, data);

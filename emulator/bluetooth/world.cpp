@@ -1,4 +1,5 @@
 #include "world.h"
+#include "world_faults.h"
 
 #include <algorithm>
 #include <fstream>
@@ -195,7 +196,7 @@ World World::defaultWorld() {
 
 World World::fromJson(const json& document) {
     if (!document.is_object()) throw WorldError("the world must be a JSON object");
-    static constexpr std::string_view fields[] = {"radio", "devices"};
+    static constexpr std::string_view fields[] = {"radio", "devices", "faults"};
     refuseUnknownFields(document, fields, "");
     json rest = document;
     World world;
@@ -214,6 +215,7 @@ World World::fromJson(const json& document) {
             world.devices.push_back(std::move(device));
         }
     }
+    if (json faults = takeField(rest, "faults"); !faults.is_null()) world.faults = faultsFromJson(faults);
     return world;
 }
 
@@ -286,6 +288,7 @@ json World::toJson() const {
         deviceList.push_back(std::move(object));
     }
     document["devices"] = std::move(deviceList);
+    if (!faults.empty()) document["faults"] = faultsToJson(faults);
     return document;
 }
 
@@ -296,14 +299,46 @@ World World::load(const std::filesystem::path& file) {
     } catch (const InputFileError& error) {
         throw WorldError(file.string() + ": " + error.what());
     }
+    World world;
     try {
-        return fromText(text);
+        world = fromText(text);
     } catch (const WorldError& error) {
         throw WorldError(file.string() + ": " + error.what());
     }
+    world.readTracks(file);
+    return world;
+}
+
+void World::readTracks(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    for (std::size_t d = 0; d < devices.size(); ++d)
+        for (std::size_t s = 0; s < devices[d].services.size(); ++s) {
+            const auto name = link::trackName(devices[d].services[s].behaviourFields);
+            if (!name || tracks.contains(*name)) continue;
+            try {
+                tracks[*name] = std::make_shared<const link::GpsTrack>(link::loadGpx(folder, *name));
+            } catch (const link::TrackError& error) {
+                throw WorldError(file.string() + ": devices[" + std::to_string(d) + "].services[" +
+                                 std::to_string(s) + "].track: " + error.what());
+            }
+        }
 }
 
 void World::save(const std::filesystem::path& file) const {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    for (const auto& [name, track] : tracks) {
+        const std::filesystem::path target = folder / name;
+        const std::filesystem::path written = target.string() + ".new";
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out << track->bytes;
+        out.close();
+        std::error_code error;
+        if (out) std::filesystem::rename(written, target, error);
+        if (!out || error) {
+            std::filesystem::remove(written, error);
+            throw WorldError(target.string() + ": cannot be written");
+        }
+    }
     const std::filesystem::path temporary = file.string() + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/fault_plan.h"
+#include "link/behaviour_catalogue.h"
 #include "platform/base.h"
 #include "service_records.h"
 #include "text/input_file.h"
@@ -70,6 +72,11 @@ public:
 
     LocalRadio radio;
     std::vector<RemoteDevice> devices;
+    // Platform functions that fail for the session this world is booted with (world_faults.h).
+    std::vector<kernel::Fault> faults;
+    // The GPX tracks the services name, read from beside world.json when the world is loaded
+    // and written beside it when it is saved.
+    link::TrackCatalogue tracks;
 
     // The devices a user meets, around a running radio.
     static World defaultWorld();
@@ -80,10 +87,15 @@ public:
     static World fromText(std::string_view text);
     nlohmann::json toJson() const;
 
-    // Throws WorldError, naming the file, when it cannot be read or is not a world.
+    // Throws WorldError, naming the file, when it cannot be read or is not a world, or when a
+    // track it names is not a GPX file with points beside it.
     static World load(const std::filesystem::path& file);
-    // Written whole to a temporary file first, so that a failed write leaves the old world.
+    // Written whole to a temporary file first, so that a failed write leaves the old world; the
+    // tracks go beside it first.
     void save(const std::filesystem::path& file) const;
+
+    // Reads the tracks the services name from beside `file`. Throws WorldError.
+    void readTracks(const std::filesystem::path& file);
 
     const RemoteDevice* find(BT_ADDR address) const;
     RemoteDevice* find(BT_ADDR address);

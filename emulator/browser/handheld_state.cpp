@@ -1,5 +1,6 @@
 #include "handheld_state.h"
 
+#include "kernel/fault_plan.h"
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
@@ -17,6 +18,18 @@ nlohmann::json part(Read&& read) {
     } catch (const std::exception& error) {
         return {{"unavailable", error.what()}};
     }
+}
+
+// The fault plan's faults still to come.
+nlohmann::json faultsView() {
+    auto faults = nlohmann::json::array();
+    for (const auto& fault : kernel::FaultPlan::instance().active()) {
+        nlohmann::json calls = "always";
+        if (fault.count) calls = *fault.count;
+        faults.push_back({{"function", fault.function}, {"error", fault.error}, {"calls", calls},
+                          {"failed", fault.failed}, {"world", fault.fromWorld}});
+    }
+    return faults;
 }
 
 // The page's steps this handheld has, so that the page offers only those.
@@ -37,6 +50,7 @@ nlohmann::json handheldState(Handheld& handheld) {
             {"neighbourhood", part([] { return currentNeighbourhoodView(); })},
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},
+            {"faults", faultsView()},
             {"steps", offeredSteps()}};
 }
 

@@ -29,7 +29,8 @@ const std::set<std::string>& PageInput::pageSteps() {
     // the steps that load files, install, or read back what the stack holds.
     static const std::set<std::string> steps{"tap",    "select", "command", "softkey", "type",
                                              "choose", "answer", "tab",     "rotate",  "close",
-                                             "open",   "exit",   "reboot",  "range"};
+                                             "open",   "exit",   "reboot",  "range",   "pen",
+                                             "keys"};
     return steps;
 }
 
@@ -40,9 +41,11 @@ PageInput::PageInput(script::Session& session, std::function<void()> afterStep,
 nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     if (tokens.empty() || !pageSteps().contains(tokens[0])) throw RefusedInput("the page has no such step");
     const auto found = script::StepRegistry::instance().find(tokens);
-    if (!found || found->second != 1) throw RefusedInput("the handheld has no step \"" + tokens[0] + "\" yet");
+    // Of the two-word steps, the page sends only the pen's down, move and up.
+    if (!found || (found->second != 1 && tokens[0] != "pen"))
+        throw RefusedInput("the handheld has no step \"" + tokens[0] + "\" yet");
     const script::StepDefinition& definition = *found->first;
-    const std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+    const std::vector<std::string> arguments(tokens.begin() + static_cast<std::ptrdiff_t>(found->second), tokens.end());
 
     std::lock_guard lock(oneAtATime_);
     const unsigned cycle = session_.handheld().powerCycle();

@@ -7,6 +7,7 @@
 #include "handheld/handheld.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/modules.h"
+#include "kernel/platform_call.h"
 #include "kernel/termination.h"
 #include "platform/com.h"
 
@@ -28,6 +29,7 @@ bool moduleMissing() {
 
 PLATFORM_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     kernel::terminationPoint();
+    if (auto fault = PELMORA_PLANNED_FAULT()) return HRESULT(*fault);
     if (pvReserved || (dwCoInit & ~knownInitFlags)) return E_INVALIDARG;
     if (moduleMissing()) return E_FAIL;
     const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
@@ -43,6 +45,10 @@ PLATFORM_API void CoUninitialize(void) {
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
                                       REFIID riid, LPVOID* ppv) {
     kernel::terminationPoint();
+    if (auto fault = PELMORA_PLANNED_FAULT()) {
+        if (ppv) *ppv = nullptr;
+        return HRESULT(*fault);
+    }
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (thisThreadInitialisation().count == 0) return CO_E_NOTINITIALIZED;
@@ -61,6 +67,7 @@ PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWOR
 
 PLATFORM_API LPVOID CoTaskMemAlloc(ULONG cb) {
     kernel::terminationPoint();
+    if (PELMORA_PLANNED_FAULT()) return nullptr;
     if (moduleMissing()) return nullptr;
     return ComAccounting::instance().allocate(cb);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bluetooth/link/gps_track.h"
 #include "device_root.h"
 #include "power_lock.h"
 
@@ -36,6 +37,9 @@ const std::set<std::string> rootFiles = {".factory-image", "device.key",   "worl
                                          "debug.log",      "device-handles"};
 const std::set<std::string> requiredFiles = {".factory-image", "device.key", "world.json",
                                              "registry.db"};
+
+// The GPS tracks world.json may name lie beside it as NAME.gpx.
+bool isTrack(const std::string& name) { return bluetooth::link::isTrackFileName(name); }
 
 std::string systemError() { return std::strerror(errno); }
 
@@ -318,7 +322,7 @@ std::string checkedName(const ArchiveReader& reader, std::string name, bool fold
         start = end + 1;
     }
     const bool underWindows = name == "Windows" || name.starts_with("Windows/");
-    if (!underWindows && (folder || !rootFiles.contains(name)))
+    if (!underWindows && (folder || !(rootFiles.contains(name) || isTrack(name))))
         throw reader.notOne("\"" + name + "\" is not a file of a device root");
     if (name == "Windows" && !folder) throw reader.notOne("\"Windows\" is not a folder");
     return name;
@@ -448,6 +452,12 @@ SnapshotSummary saveSnapshot(const fs::path& folder, const fs::path& file) {
         const std::string content =
             name == "registry.db" ? registryCopy(path, fs::path(scratchPattern)) : readFile(path);
         archive.addFile(name, content, name == "device.key" ? 0600 : 0644);
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code error;
+        if (!isTrack(name) || !entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        archive.addFile(name, readFile(entry.path()), 0644);
     }
     addTree(archive, root.windowsFolder(), "Windows");
     archive.finish();

@@ -16,6 +16,11 @@ PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) 
 }
 
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName) {
+    // A fault of its own: the plan names the function the program called.
+    if (auto fault = PELMORA_PLANNED_FAULT()) {
+        SetLastError(*fault);
+        return nullptr;
+    }
     return LoadLibraryExW(fileName, nullptr, 0);
 }
 

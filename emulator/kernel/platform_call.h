@@ -5,6 +5,7 @@
 // - the function is a termination point first, and the unwinding of a terminated thread
 //   passes through untouched;
 // - a PlatformError carries its own code; "no handheld is open" is ERROR_NOT_READY everywhere;
+// - a fault the fault plan sets for the function fails it before its body runs (fault_plan.h);
 // - then the rows of the area's ErrorTable, in order; then std::bad_alloc is
 //   ERROR_NOT_ENOUGH_MEMORY; anything else is the table's fallback (ERROR_GEN_FAILURE unless the
 //   area says otherwise).
@@ -21,10 +22,12 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "fault_plan.h"
 #include "handheld/handheld.h"
 #include "platform/base.h"
 #include "termination.h"
@@ -85,10 +88,20 @@ private:
     DWORD fallback_ = ERROR_GEN_FAILURE;
 };
 
-// Runs `body`; any exception but the unwinding of a terminated thread becomes `failed(code)`.
+// The boundaries are inlined into the platform function, so that the fault plan sees who called
+// it (the return address) and which function it is (`where`, the caller's default argument).
+// A wrapper of a boundary is inlined as well and passes `where` on.
+#define PELMORA_BOUNDARY [[gnu::always_inline]] inline
+
+// Runs `body`; any exception but the unwinding of a terminated thread becomes `failed(code)`,
+// and so does a fault the plan sets.
 template <class Body, class Failed>
-decltype(auto) atBoundary(const ErrorTable& errors, Body&& body, Failed&& failed) {
+PELMORA_BOUNDARY decltype(auto) atBoundary(const ErrorTable& errors, Body&& body, Failed&& failed,
+                                           const std::source_location& where,
+                                           const void* caller) {
     terminationPoint();
+    if (auto fault = faultFor(where.function_name(), caller)) [[unlikely]]
+        return failed(*fault);
     try {
         return std::forward<Body>(body)();
     } catch (const ThreadTerminated&) {
@@ -100,26 +113,40 @@ decltype(auto) atBoundary(const ErrorTable& errors, Body&& body, Failed&& failed
 
 // A function that reports failure by `failure` and the thread's last error.
 template <class Result, class Body>
-Result platformCall(Result failure, Body&& body, const ErrorTable& errors = ErrorTable::plain()) {
-    return atBoundary(errors, [&]() -> Result { return std::forward<Body>(body)(); },
-                      [&](DWORD code) -> Result {
-                          SetLastError(code);
-                          return failure;
-                      });
+PELMORA_BOUNDARY Result platformCall(Result failure, Body&& body,
+                                     const ErrorTable& errors = ErrorTable::plain(),
+                                     const std::source_location& where = std::source_location::current()) {
+    return atBoundary(
+        errors, [&]() -> Result { return std::forward<Body>(body)(); },
+        [&](DWORD code) -> Result {
+            SetLastError(code);
+            return failure;
+        },
+        where, __builtin_return_address(0));
 }
 
-// For functions without a result: a failure leaves only the last error.
+// For functions without a result: a failure leaves only the last error. Nothing can be told to
+// fail these: they have no failure to report.
 template <class Body>
 void platformCallVoid(Body&& body, const ErrorTable& errors = ErrorTable::plain()) {
-    atBoundary(errors, std::forward<Body>(body), [](DWORD code) { SetLastError(code); });
+    atBoundary(errors, std::forward<Body>(body), [](DWORD code) { SetLastError(code); },
+               std::source_location::current(), nullptr);
 }
 
 // A function whose result is the error code itself (0 for success): a failure returns its code
 // and leaves the last error alone.
 template <class Code, class Body>
-Code codeCall(const ErrorTable& errors, Body&& body) {
-    return atBoundary(errors, [&]() -> Code { return std::forward<Body>(body)(); },
-                      [](DWORD code) { return Code(code); });
+PELMORA_BOUNDARY Code codeCall(const ErrorTable& errors, Body&& body,
+                               const std::source_location& where = std::source_location::current()) {
+    return atBoundary(
+        errors, [&]() -> Code { return std::forward<Body>(body)(); },
+        [](DWORD code) { return Code(code); }, where, __builtin_return_address(0));
 }
+
+// For a platform function without a boundary (an allocator, a COM call): the fault the plan
+// sets for this call, if any. Used in the function's own body.
+#define PELMORA_PLANNED_FAULT()                                                                   \
+    ::pelmora::emu::kernel::faultFor(std::source_location::current().function_name(),            \
+                                     __builtin_return_address(0))
 
 }  // namespace pelmora::emu::kernel

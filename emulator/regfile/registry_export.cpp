@@ -1,7 +1,11 @@
 #include "registry_export.h"
 
+#include "handheld/handheld.h"
 #include "reg_writer.h"
-#include "registry/registry_key.h"
+#include "registry/registry.h"
+#include "registry/registry_error.h"
+#include "registry/registry_store.h"
+#include "registry/tree_queries.h"
 #include "text/text_encoding.h"
 #include "text/case_folding.h"
 #include "text/utf.h"
@@ -18,50 +22,23 @@ namespace {
 // As the registry compares key names.
 bool sameName(std::u16string_view a, std::u16string_view b) { return foldName(a) == foldName(b); }
 
-std::vector<std::u16string> subkeyNames(HKEY key, const KeyPath& path) {
-    std::vector<std::u16string> names;
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[MAX_KEY_NAME_CHARS + 1];
-        DWORD chars = MAX_KEY_NAME_CHARS + 1;
-        const LONG result = RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) return names;
-        if (result != ERROR_SUCCESS) failed(path, "list the subkeys of", result);
-        names.emplace_back(name, chars);
-    }
-}
+using registry::KeyId;
+using registry::TreeQueries;
 
-std::vector<ValueEntry> valuesOf(HKEY key, const KeyPath& path) {
-    DWORD maxValueBytes = 0;
-    const LONG info = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, &maxValueBytes, nullptr, nullptr);
-    if (info != ERROR_SUCCESS) failed(path, "query", info);
-
+std::vector<ValueEntry> valuesOf(TreeQueries& tree, KeyId key) {
     std::vector<ValueEntry> values;
-    std::u16string name(MAX_VALUE_NAME_CHARS + 1, u'\0');
-    std::vector<BYTE> data(std::max<DWORD>(maxValueBytes, 1));
-    for (DWORD index = 0;;) {
-        DWORD nameChars = DWORD(name.size());
-        DWORD type = 0;
-        DWORD dataBytes = DWORD(data.size());
-        const LONG result = RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type,
-                                          data.data(), &dataBytes);
-        if (result == ERROR_NO_MORE_ITEMS) return values;
-        if (result == ERROR_MORE_DATA) {
-            // A value grew since the query; try the same index again with room for it.
-            data.resize(std::max<size_t>(size_t(dataBytes), data.size() * 2));
-            continue;
-        }
-        if (result != ERROR_SUCCESS) failed(path, "read the values of", result);
+    for (auto& stored : tree.values(key)) {
         ValueEntry value;
-        value.name.assign(name.data(), nameChars);
-        value.type = type;
-        value.data.assign(data.begin(), data.begin() + dataBytes);
+        value.name = std::move(stored.named.name);
+        value.type = stored.named.value.type;
+        value.data = std::move(stored.named.value.data);
         values.push_back(std::move(value));
-        ++index;
     }
+    return values;
 }
 
-void readKey(HKEY key, const KeyPath& path, RegDocument& document, const KeyPath& top) {
+void readKey(TreeQueries& tree, KeyId key, const KeyPath& path, RegDocument& document,
+             const KeyPath& top) {
     // Import refuses such paths, yet a registry may hold them from elsewhere: walking one would
     // go as deep as it is, and its key lines alone would grow as the square of its depth.
     if (path.names.size() > maxKeyDepth)
@@ -69,56 +46,79 @@ void readKey(HKEY key, const KeyPath& path, RegDocument& document, const KeyPath
                              std::to_string(maxKeyDepth) + " levels, more than the registry allows");
     KeyBlock block;
     block.path = path;
-    block.values = valuesOf(key, path);
+    block.values = valuesOf(tree, key);
     document.keys.push_back(std::move(block));
-    for (const auto& name : subkeyNames(key, path)) {
-        registry::RegistryKey child;
-        const LONG result = child.open(key, name);
+    for (const auto& child : tree.subkeys(key)) {
         KeyPath childPath = path;
-        childPath.names.push_back(name);
-        if (result != ERROR_SUCCESS) failed(childPath, "open", result);
-        readKey(child.get(), childPath, document, top);
+        childPath.names.push_back(child.name);
+        readKey(tree, child.id, childPath, document, top);
+    }
+}
+
+// The key and everything below it, read inside the caller's transaction.
+void readTree(registry::Registry& registry, TreeQueries& tree, const KeyPath& top,
+              RegDocument& document) {
+    // Walk down one name at a time, taking each name as the registry stores it.
+    KeyPath stored;
+    stored.hive = top.hive;
+    KeyId key = registry.keyOf(hiveHandle(top.hive));
+    for (const auto& wanted : top.names) {
+        std::optional<registry::SubkeyEntry> found;
+        for (auto& child : tree.subkeys(key))
+            if (sameName(child.name, wanted)) {
+                found = std::move(child);
+                break;
+            }
+        if (!found) throw RegExportError("no key [" + toUtf8(top.text()) + "]");
+        stored.names.push_back(found->name);
+        key = found->id;
+    }
+    readKey(tree, key, stored, document, stored);
+}
+
+// Runs `read` in one read transaction of the registry, so that the export is one consistent
+// picture even while an import or a delete goes on in another process.
+template <class Read>
+RegDocument inOneTransaction(const KeyPath& top, Read&& read) {
+    try {
+        auto& registry = registry::Registry::current();
+        return registry.read([&](TreeQueries& tree) {
+            RegDocument document;
+            read(registry, tree, document);
+            return document;
+        });
+    } catch (const registry::RegistryError& error) {
+        failed(top, "read", error.code());
+    } catch (const NoHandheldError&) {
+        failed(top, "read", ERROR_NOT_READY);
+    } catch (const registry::StoreError& error) {
+        throw RegExportError("cannot read [" + toUtf8(top.text()) + "]: " + error.what());
     }
 }
 
 }  // namespace
 
 RegDocument readFromRegistry(const KeyPath& top) {
-    // Walk down one name at a time, taking each name as the registry stores it.
-    KeyPath stored;
-    stored.hive = top.hive;
-    registry::RegistryKey key(hiveHandle(top.hive));  // closing a hive changes nothing
-    for (const auto& wanted : top.names) {
-        std::u16string name = wanted;
-        for (const auto& existing : subkeyNames(key.get(), stored))
-            if (sameName(existing, wanted)) {
-                name = existing;
-                break;
-            }
-        stored.names.push_back(name);
-        HKEY opened = nullptr;
-        const LONG result = RegOpenKeyExW(key.get(), name.c_str(), 0, KEY_READ, &opened);
-        if (result == ERROR_FILE_NOT_FOUND)
-            throw RegExportError("no key [" + toUtf8(top.text()) + "]");
-        if (result != ERROR_SUCCESS) failed(stored, "open", result);
-        key.reset(opened);
-    }
-    RegDocument document;
-    readKey(key.get(), stored, document, stored);
-    return document;
+    return inOneTransaction(top, [&](registry::Registry& registry, TreeQueries& tree,
+                                     RegDocument& document) {
+        readTree(registry, tree, top, document);
+    });
 }
 
 RegDocument readWholeRegistry() {
-    RegDocument document;
-    for (Hive hive : allHives) {
-        KeyPath root;
-        root.hive = hive;
-        RegDocument part = readFromRegistry(root);
-        const bool always = hive == Hive::localMachine || hive == Hive::currentUser;
-        if (!always && part.keys.size() == 1 && part.keys[0].values.empty()) continue;
-        for (auto& block : part.keys) document.keys.push_back(std::move(block));
-    }
-    return document;
+    KeyPath whole;
+    return inOneTransaction(whole, [&](registry::Registry& registry, TreeQueries& tree,
+                                       RegDocument& document) {
+        for (Hive hive : allHives) {
+            KeyPath root;
+            root.hive = hive;
+            RegDocument part;
+            readTree(registry, tree, root, part);
+            const bool always = hive == Hive::localMachine || hive == Hive::currentUser;
+            if (!always && part.keys.size() == 1 && part.keys[0].values.empty()) continue;
+            for (auto& block : part.keys) document.keys.push_back(std::move(block));
+        }
+    });
 }
 
 }  // namespace pelmora::emu::regfile

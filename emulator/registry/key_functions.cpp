@@ -1,6 +1,4 @@
 // Keys: create, open, close, delete, enumerate, describe.
-#include <cstring>
-
 #include "key_paths.h"
 #include "text/case_folding.h"
 #include "name_rules.h"
@@ -12,14 +10,6 @@ using pelmora::emu::foldName;
 using pelmora::emu::kernel::codeCall;
 
 namespace {
-
-// Copies a name with its terminator when it fits `capacity` characters (terminator included).
-bool copyName(std::u16string_view name, LPWSTR buffer, DWORD capacity) {
-    if (name.size() + 1 > capacity) return false;
-    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
-    buffer[name.size()] = u'\0';
-    return true;
-}
 
 void putFileTime(PFILETIME time, std::int64_t ticks) {
     if (!time) return;

@@ -9,6 +9,7 @@
 // value. Bad paths and over-long names to be written give ERROR_INVALID_PARAMETER.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace pelmora::emu::registry {
 
 inline std::u16string_view textOf(LPCWSTR text) {
     return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+// Copies a name with its terminator when it fits `capacity` characters (terminator included).
+inline bool copyName(std::u16string_view name, LPWSTR buffer, DWORD capacity) {
+    if (name.size() + 1 > capacity) return false;
+    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+    buffer[name.size()] = u'\0';
+    return true;
 }
 
 // Throws RegistryError(ERROR_INVALID_PARAMETER) for a path the rules above refuse.

@@ -39,9 +39,9 @@ PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
         if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
-        const auto name = textOf(valueName);
-        const ValueLookup lookup = registry.cache().value(found, foldName(name), [&] {
-            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, name); });
+        const std::u16string folded = foldName(textOf(valueName));
+        const ValueLookup lookup = registry.cache().value(found, folded, [&] {
+            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, folded); });
         });
         if (!lookup.keyExists) return ERROR_KEY_DELETED;
         if (!lookup.value) return ERROR_FILE_NOT_FOUND;
@@ -86,9 +86,7 @@ PLATFORM_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD
         const auto entry = Registry::current().valueStep(key, index);
         if (!entry) return ERROR_NO_MORE_ITEMS;
         const NamedValue& named = entry->named;
-        if (named.name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;
-        std::memcpy(valueName, named.name.data(), named.name.size() * sizeof(WCHAR));
-        valueName[named.name.size()] = u'\0';
+        if (!copyName(named.name, valueName, *valueNameChars)) return ERROR_MORE_DATA;
         *valueNameChars = static_cast<DWORD>(named.name.size());
         return deliverValue(named.value, type, data, dataBytes);
     });

@@ -57,8 +57,8 @@ inline constexpr std::string_view requiredSteps[] = {
     "reg import", "reg protect", "expect reg", "expect noreg",
     // debug_steps.cpp
     "expect debug", "expect nodebug",
-    // module_steps.cpp
-    "missing", "present",
+    // module_steps.cpp, fault_steps.cpp
+    "missing", "present", "fault",
     // stack_steps.cpp, world_steps.cpp
     "event", "ports", "expect pin", "expect nopin",
     "world", "range", "expect radio", "expect linkkey", "expect nolinkkey",
@@ -66,7 +66,7 @@ inline constexpr std::string_view requiredSteps[] = {
     "install", "uninstall", "open", "exit", "expect item", "expect sheets", "expect front",
     // window_steps.cpp
     "tap", "select", "command", "softkey", "type", "choose", "answer", "tab", "rotate", "close",
-    "show",
+    "show", "pen", "pen down", "pen move", "pen up", "keys",
     // window_expectations.cpp
     "expect text", "expect messagebox", "expect nomessagebox", "expect checked",
     "expect unchecked", "expect enabled", "expect disabled", "expect rows", "expect row",

@@ -27,6 +27,12 @@ int index(const std::string& text) {
     return static_cast<int>(*value);
 }
 
+int pixel(const std::string& text) {
+    const auto value = wholeNumber(text, 9999);
+    if (!value) throw ScriptError("a screen position is a number of pixels from 0, not \"" + text + "\"");
+    return static_cast<int>(*value);
+}
+
 bool either(const std::string& text, const char* first, const char* second) {
     if (text == first) return true;
     if (text == second) return false;

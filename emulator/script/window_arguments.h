@@ -13,6 +13,8 @@ namespace pelmora::emu::script {
 int controlId(const std::string& text);
 // A row or index, 0 and up.
 int index(const std::string& text);
+// A position on the screen in pixels, 0 and up.
+int pixel(const std::string& text);
 // One of the two words; true for the first.
 bool either(const std::string& text, const char* first, const char* second);
 // "WIDTHxHEIGHT".

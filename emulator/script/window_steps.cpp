@@ -1,11 +1,15 @@
-// What the user does on the screen: tap, select, command, softkey, type, choose, answer, tab,
-// rotate, close, and show. Each delivers its input to the thread that owns the target and
+#include <map>
+
+// What the user does on the screen: pen (a tap at screen pixels; pen down, move and up one at a
+// time), keys, and the shorthands made of them at a control: tap, select, command, softkey,
+// type, choose, answer, tab; rotate, close, and show. Each delivers its input to the thread that owns the target and
 // returns; `wait` then lets the handheld handle it. In a session, message boxes are printed as
 // they appear and wait for `answer`.
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
 #include "window/message_box.h"
+#include "window/pen_and_keys.h"
 #include "window/screen.h"
 #include "window/snapshot.h"
 #include "window/user_input.h"
@@ -94,6 +98,63 @@ StepOutcome close(Session&, const Arguments&) {
     return delivered(input::closeSheet(), "a property sheet to close");
 }
 
+POINT screenPoint(const Arguments& arguments) {
+    return POINT{static_cast<LONG>(pixel(arguments[0])), static_cast<LONG>(pixel(arguments[1]))};
+}
+
+void checkPoint(const Arguments& arguments) { screenPoint(arguments); }
+
+StepOutcome penStep(input::Pen event, const Arguments& arguments) {
+    return delivered(input::pen(event, screenPoint(arguments)),
+                     "a window that takes the pen at " + arguments[0] + "," + arguments[1]);
+}
+
+StepOutcome penTap(Session&, const Arguments& arguments) {
+    const POINT point = screenPoint(arguments);
+    return delivered(input::penTap(point), "a window that takes the pen at " + arguments[0] + "," + arguments[1]);
+}
+
+// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys.
+struct Keystroke {
+    UINT virtualKey = 0;
+    char16_t typed = 0;
+};
+
+std::vector<Keystroke> keystrokes(const std::string& text) {
+    static const std::map<std::string, UINT> named{{"enter", VK_RETURN}, {"tab", VK_TAB},   {"esc", VK_ESCAPE},
+                                                   {"up", VK_UP},        {"down", VK_DOWN}, {"left", VK_LEFT},
+                                                   {"right", VK_RIGHT}};
+    std::vector<Keystroke> strokes;
+    const std::u16string wide = fromUtf8(text);
+    for (size_t at = 0; at < wide.size(); ++at) {
+        if (wide[at] == u'{') {
+            const auto end = wide.find(u'}', at);
+            const std::string name = end == std::u16string::npos ? "" : toUtf8(wide.substr(at + 1, end - at - 1));
+            if (name == "back") {
+                strokes.push_back({0, u'\b'});
+                at = end;
+                continue;
+            }
+            if (auto key = named.find(name); key != named.end()) {
+                strokes.push_back({key->second, 0});
+                at = end;
+                continue;
+            }
+            throw ScriptError("a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}");
+        }
+        strokes.push_back({0, wide[at]});
+    }
+    return strokes;
+}
+
+StepOutcome keys(Session&, const Arguments& arguments) {
+    for (const auto& stroke : keystrokes(arguments[0])) {
+        const bool taken = stroke.typed ? input::character(stroke.typed) : input::key(stroke.virtualKey);
+        if (!taken) return StepOutcome::failed("a window that takes keys", "none");
+    }
+    return StepOutcome::ok();
+}
+
 StepOutcome show(Session&, const Arguments&) {
     StepOutcome outcome = StepOutcome::ok();
     outcome.output.push_back(window::screenSnapshot().dump());
@@ -112,6 +173,15 @@ RegisterStep answerStep{{"answer", 1, 1, "answer ok|cancel|yes|no", {},
 RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab}};
 RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate}};
 RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close}};
+RegisterStep penStep_{{"pen", 2, 2, "pen X Y", {}, checkPoint, penTap}};
+RegisterStep penDownStep{{"pen down", 2, 2, "pen down X Y", {}, checkPoint,
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::down, a); }}};
+RegisterStep penMoveStep{{"pen move", 2, 2, "pen move X Y", {}, checkPoint,
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::move, a); }}};
+RegisterStep penUpStep{{"pen up", 2, 2, "pen up X Y", {}, checkPoint,
+                        [](Session&, const Arguments& a) { return penStep(input::Pen::up, a); }}};
+// What is typed may be a PIN: the transcript never shows it.
+RegisterStep keysStep{{"keys", 1, 1, "keys TEXT", {0}, [](const Arguments& a) { keystrokes(a[0]); }, keys}};
 RegisterStep showStep{{"show", 0, 0, "show", {}, {}, show}};
 
 }  // namespace

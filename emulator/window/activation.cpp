@@ -40,6 +40,16 @@ void foregroundChanged(HWND previous, HWND front) {
 
 LRESULT CALLBACK propertySheetProcedure(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam) {
     return kernel::platformCall<LRESULT>(0, [&]() -> LRESULT {
+        if (message == WM_LBUTTONDOWN) {
+            std::shared_ptr<PropertySheetState> state;
+            {
+                auto& system = WindowSystem::current();
+                std::lock_guard lock(system.mutex());
+                if (auto found = system.sheets().find(sheet); found != system.sheets().end()) state = found->second;
+            }
+            if (state) tapSheet(state, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+            return 0;
+        }
         if (message != WM_ACTIVATE && message != WM_CANCELMODE)
             return DefWindowProcW(sheet, message, wParam, lParam);
         HWND page = nullptr;

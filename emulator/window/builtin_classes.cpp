@@ -1,6 +1,7 @@
 #include "builtin_classes.h"
 
 #include "activation.h"
+#include "message_box.h"
 #include "kernel/platform_call.h"
 #include "window_system.h"
 #include "message_pump.h"
@@ -8,12 +9,14 @@
 namespace pelmora::emu::window {
 
 std::vector<WindowClass> builtinClasses() {
-    std::vector<WindowClass> classes{buttonClass(), staticClass(), editClass(), comboBoxClass(),
+    std::vector<WindowClass> classes{buttonClass(), staticClass(), editClass(), comboBoxClass(), comboListClass(),
                                      listViewClass(), menuBarClass(), dialogClass()};
+    WindowClass box;
+    box.name = kMessageBoxClass;
+    box.procedure = controlProcedure;
+    box.makeControl = [] { return std::make_unique<MessageBoxWindow>(); };
+    classes.push_back(box);
     WindowClass plain;
-    plain.procedure = defaultProcedure;
-    plain.name = kMessageBoxClass;
-    classes.push_back(plain);
     plain.name = kPropertySheetClass;
     plain.procedure = propertySheetProcedure;
     classes.push_back(plain);

@@ -17,6 +17,7 @@ WindowClass buttonClass();
 WindowClass staticClass();
 WindowClass editClass();
 WindowClass comboBoxClass();
+WindowClass comboListClass();
 WindowClass listViewClass();
 WindowClass menuBarClass();
 WindowClass dialogClass();

@@ -1,4 +1,6 @@
-// Single-line edit controls; a password edit keeps its text but shows it masked.
+// Single-line edit controls; a password edit keeps its text but shows it masked, one '*' for
+// each character, as the device draws it. Typed characters go in at the end, or replace the
+// whole text while it is selected (after EM_SETSEL 0, -1, or Tab into the edit).
 #pragma once
 
 #include "window.h"
@@ -11,12 +13,11 @@ public:
     void describe(const Window& window, nlohmann::json& out) const override;
     std::u16string shownText(const Window& window) const override;
 
-    // The message that delivers typed text: replaces the text, cut to the limit, and tells the
-    // parent with EN_CHANGE.
-    static constexpr UINT kTypeMessage = 0x03E1;
-
 private:
+    LRESULT typed(HWND self, char16_t character);
+
     size_t limit_ = 30000;
+    bool allSelected_ = false;
 };
 
 }  // namespace pelmora::emu::window

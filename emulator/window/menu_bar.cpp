@@ -3,6 +3,8 @@
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "control_support.h"
+#include "hit_test.h"
+#include "text_metrics.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
 #include "resource_source.h"
@@ -78,28 +80,12 @@ LRESULT MenuBar::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
                 copyText(key.text, info->pszText, info->cchText);
             return index;
         }
-        case kSoftKeyMessage: {
-            if (wParam >= keys_.size() || !keys_[wParam].enabled) return FALSE;
-            auto& key = keys_[wParam];
-            if (key.popup) {
-                openPopup_ = openPopup_ == static_cast<int>(wParam) ? -1 : static_cast<int>(wParam);
-                return TRUE;
-            }
-            UINT command = key.command;
-            openPopup_ = -1;
+        case WM_LBUTTONDOWN:
             lock.unlock();
-            auto place = placeOf(self);
-            if (place.parent) sendMessage(place.parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-            return TRUE;
-        }
-        case kCommandMessage: {
-            if (!commandAvailable(static_cast<UINT>(wParam))) return FALSE;
-            openPopup_ = -1;
+            return penDown(self, pointOf(lParam));
+        case WM_LBUTTONUP:
             lock.unlock();
-            auto place = placeOf(self);
-            if (place.parent) sendMessage(place.parent, WM_COMMAND, MAKEWPARAM(wParam, 0), 0);
-            return TRUE;
-        }
+            return penUp(self, pointOf(lParam));
         case WM_DESTROY:
             if (menu_) system.menus().destroy(menu_);
             menu_ = nullptr;
@@ -110,7 +96,174 @@ LRESULT MenuBar::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void MenuBar::describe(const Window&, nlohmann::json& out) const {
+LRESULT MenuBar::pressKey(std::unique_lock<std::mutex>& lock, HWND self, size_t index) {
+    auto& key = keys_[index];
+    auto& capture = WindowSystem::current().capture();
+    self_ = self;
+    if (key.popup) {
+        const bool wasOpen = openPopup_ == static_cast<int>(index);
+        closePopups();
+        openPopup_ = wasOpen ? -1 : static_cast<int>(index);
+        // An open popup holds the pen: the next tap chooses from it or closes it.
+        if (openPopup_ >= 0) capture = self;
+        return TRUE;
+    }
+    return sendCommand(lock, self, key.command);
+}
+
+LRESULT MenuBar::sendCommand(std::unique_lock<std::mutex>& lock, HWND self, UINT command) {
+    self_ = self;
+    closePopups();
+    lock.unlock();
+    auto place = placeOf(self);
+    if (place.parent) sendMessage(place.parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    return TRUE;
+}
+
+RECT MenuBar::keyRect(const RECT& bar, size_t index) const {
+    const int panel = WindowSystem::current().screen().inputPanelButtonWidth();
+    const int side = (bar.right - bar.left - panel) / 2;
+    if (index == 0) return RECT{bar.left, bar.top, bar.left + side, bar.bottom};
+    if (index == 1) return RECT{bar.right - side, bar.top, bar.right, bar.bottom};
+    return {};
+}
+
+int MenuBar::keyAt(const RECT& bar, POINT point) const {
+    for (size_t i = 0; i < keys_.size() && i < 2; ++i)
+        if (contains(keyRect(bar, i), point)) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<MenuBar::PopupEntry> MenuBar::popupEntries(const RECT& bar) const {
+    std::vector<PopupEntry> entries;
+    if (openPopup_ < 0 || static_cast<size_t>(openPopup_) >= keys_.size()) return entries;
+    auto& system = WindowSystem::current();
+    auto& screen = system.screen();
+    HMENU handle = keys_[static_cast<size_t>(openPopup_)].popup;
+    // The first popup stands on the bar at its key's side; each further one beside the entry
+    // that opened it, toward the middle of the screen.
+    RECT anchor{bar.left, bar.top, bar.right, bar.top};
+    for (size_t level = 0; const Menu* menu = system.menus().find(handle); ++level) {
+        int width = screen.scaled(80);
+        int height = 2;
+        for (auto& item : menu->items) {
+            const bool separator = (item.flags & MF_SEPARATOR) != 0;
+            height += separator ? screen.menuSeparatorHeight() : screen.menuRowHeight();
+            if (!separator) width = std::max(width, textWidth(item.text, screen.fontPixels()) + screen.scaled(24));
+        }
+        width = std::min<int>(width, bar.right - bar.left);
+        int left, top;
+        if (level == 0) {
+            left = openPopup_ == 0 ? bar.left : bar.right - width;
+            top = bar.top - height + 1;
+        } else {
+            left = openPopup_ == 0 ? anchor.right : anchor.left - width;
+            left = std::clamp<int>(left, bar.left, bar.right - width);
+            top = std::min<int>(anchor.top, bar.top - height + 1);
+        }
+        const size_t first = entries.size();
+        for (size_t i = 0; i < menu->items.size(); ++i) {
+            auto& item = menu->items[i];
+            const bool separator = (item.flags & MF_SEPARATOR) != 0;
+            const int rowHeight = separator ? screen.menuSeparatorHeight() : screen.menuRowHeight();
+            entries.push_back({RECT{left, top, left + width, top + rowHeight}, item.command,
+                               !separator && !item.grayed(), separator, level, i, item.popup != nullptr});
+            top += rowHeight;
+        }
+        if (level >= openPath_.size() || openPath_[level] >= menu->items.size()) break;
+        anchor = entries[first + openPath_[level]].rect;
+        handle = menu->items[openPath_[level]].popup;
+    }
+    return entries;
+}
+
+std::optional<RECT> MenuBar::nextTapFor(const RECT& bar, UINT command) const {
+    auto& menus = WindowSystem::current().menus();
+    const auto entries = popupEntries(bar);
+    std::optional<RECT> found;
+    for (auto& entry : entries) {
+        if (!entry.enabled) continue;
+        if (!entry.opensMenu && entry.command == command) return entry.rect;
+        // An entry that opens a popup holding the command, and whose popup is not open yet.
+        if (entry.opensMenu && !(entry.level < openPath_.size() && openPath_[entry.level] == entry.index)) {
+            HMENU handle = keys_[static_cast<size_t>(openPopup_)].popup;
+            for (size_t level = 0; level < entry.level && handle; ++level)
+                handle = menus.find(handle)->items[openPath_[level]].popup;
+            const Menu* menu = handle ? menus.find(handle) : nullptr;
+            if (menu && availableIn(const_cast<MenuTable&>(menus), menu->items[entry.index].popup, command))
+                found = entry.rect;
+        }
+    }
+    return found;
+}
+
+void MenuBar::closePopups() {
+    openPopup_ = -1;
+    openPath_.clear();
+    auto& capture = WindowSystem::current().capture();
+    if (capture == self_) capture = nullptr;
+}
+
+// The pen: down and up on the same soft key press it; with a popup open, down and up on one of
+// its entries choose it, and a down anywhere else closes it.
+LRESULT MenuBar::penDown(HWND self, POINT point) {
+    LockedWindow window(self);
+    if (!window) return 0;
+    const RECT bar = screenRect(*window);
+    const POINT at{bar.left + point.x, bar.top + point.y};
+    pressedKey_ = -1;
+    pressedEntry_ = -1;
+    if (openPopup_ >= 0) {
+        const auto entries = popupEntries(bar);
+        // The later popups lie over the earlier ones.
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (contains(entries[i].rect, at)) pressedEntry_ = static_cast<int>(i);
+        if (pressedEntry_ >= 0) return 0;
+        const int key = keyAt(bar, at);
+        self_ = self;
+        closePopups();
+        // The popup's own key closes it; the other key is pressed as usual.
+        if (key < 0 || keys_[static_cast<size_t>(key)].popup) return 0;
+        pressedKey_ = key;
+        window.system().capture() = self;
+        return 0;
+    }
+    pressedKey_ = keyAt(bar, at);
+    if (pressedKey_ >= 0) window.system().capture() = self;
+    return 0;
+}
+
+LRESULT MenuBar::penUp(HWND self, POINT point) {
+    auto& system = WindowSystem::current();
+    std::unique_lock lock(system.mutex());
+    auto window = system.windows().find(self);
+    if (!window) return 0;
+    const RECT bar = screenRect(*window);
+    const POINT at{bar.left + point.x, bar.top + point.y};
+    const int pressedKey = pressedKey_;
+    const int pressedEntry = pressedEntry_;
+    pressedKey_ = -1;
+    pressedEntry_ = -1;
+    if (pressedEntry >= 0) {
+        const auto entries = popupEntries(bar);
+        if (static_cast<size_t>(pressedEntry) >= entries.size()) return 0;
+        const auto& entry = entries[static_cast<size_t>(pressedEntry)];
+        if (!contains(entry.rect, at) || !entry.enabled) return 0;
+        if (entry.opensMenu) {
+            openPath_.resize(entry.level);
+            openPath_.push_back(entry.index);
+            return 0;
+        }
+        return sendCommand(lock, self, entry.command);
+    }
+    if (system.capture() == self && openPopup_ < 0) system.capture() = nullptr;
+    if (pressedKey < 0 || keyAt(bar, at) != pressedKey) return 0;
+    auto& key = keys_[static_cast<size_t>(pressedKey)];
+    if (!key.enabled) return 0;
+    return pressKey(lock, self, static_cast<size_t>(pressedKey));
+}
+
+void MenuBar::describe(const Window& window, nlohmann::json& out) const {
     auto& menus = WindowSystem::current().menus();
     out["kind"] = "menu bar";
     auto keys = nlohmann::json::array();
@@ -124,6 +277,25 @@ void MenuBar::describe(const Window&, nlohmann::json& out) const {
     }
     out["softKeys"] = keys;
     out["openMenu"] = openPopup_;
+    // Where the screen shows the keys and the open popup's entries.
+    const RECT bar = screenRect(window);
+    auto rectJson = [](const RECT& rect) {
+        return nlohmann::json{{"x", rect.left}, {"y", rect.top}, {"width", rect.right - rect.left},
+                              {"height", rect.bottom - rect.top}};
+    };
+    auto keyRects = nlohmann::json::array();
+    for (size_t i = 0; i < 2; ++i) keyRects.push_back(rectJson(keyRect(bar, i)));
+    out["keyRects"] = keyRects;
+    if (openPopup_ >= 0) {
+        // One list of rectangles for each open popup, the soft key's first.
+        auto levels = nlohmann::json::array();
+        for (auto& entry : popupEntries(bar)) {
+            if (entry.level >= levels.size()) levels.push_back(nlohmann::json::array());
+            levels[entry.level].push_back(rectJson(entry.rect));
+        }
+        out["menuRects"] = levels;
+        out["openPath"] = openPath_;
+    }
 }
 
 }  // namespace pelmora::emu::window

@@ -2,6 +2,8 @@
 // opens its popup menu.
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "window.h"
@@ -21,11 +23,26 @@ public:
     LRESULT handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) override;
     void describe(const Window& window, nlohmann::json& out) const override;
 
-    // Input, delivered on the bar's thread: wParam the soft key index / the command.
-    static constexpr UINT kSoftKeyMessage = 0x03E4;
-    static constexpr UINT kCommandMessage = 0x03E5;
 
     // Lock held for these.
+    // Where the parts of a bar at `bar` (screen) lie: the two soft keys with the input-panel
+    // button between them, and the open popup's entries above the bar at its key's side.
+    // A popup entry that holds a popup of its own opens it beside itself.
+    struct PopupEntry {
+        RECT rect;
+        UINT command = 0;
+        bool enabled = false;
+        bool separator = false;
+        size_t level = 0;  // 0 for the soft key's popup, 1 for a popup opened from it, ...
+        size_t index = 0;  // in its menu
+        bool opensMenu = false;
+    };
+    RECT keyRect(const RECT& bar, size_t index) const;
+    // Every entry of the open popups, the soft key's first.
+    std::vector<PopupEntry> popupEntries(const RECT& bar) const;
+    // Where a person taps next to reach the command in the open popups: its own entry, else
+    // the entry whose popup holds it. Nothing when no open popup leads to it.
+    std::optional<RECT> nextTapFor(const RECT& bar, UINT command) const;
     std::vector<SoftKey>& keys() { return keys_; }
     HMENU menu() const { return menu_; }
     int openPopup() const { return openPopup_; }
@@ -33,9 +50,21 @@ public:
     bool commandAvailable(UINT command) const;
 
 private:
+    LRESULT penDown(HWND self, POINT point);
+    LRESULT penUp(HWND self, POINT point);
+    // A soft key let go, or a command: the parent hears WM_COMMAND. Lock held on entry.
+    LRESULT pressKey(std::unique_lock<std::mutex>& lock, HWND self, size_t index);
+    LRESULT sendCommand(std::unique_lock<std::mutex>& lock, HWND self, UINT command);
+    int keyAt(const RECT& bar, POINT point) const;
+    void closePopups();
+
     HMENU menu_;
     std::vector<SoftKey> keys_;
     int openPopup_ = -1;
+    HWND self_ = nullptr;
+    int pressedKey_ = -1;
+    int pressedEntry_ = -1;
+    std::vector<size_t> openPath_;  // the entries whose popups are open, one for each level
 };
 
 }  // namespace pelmora::emu::window

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/utf.h"
+#include "window.h"
 #include "platform/window.h"
 
 namespace pelmora::emu::window {
@@ -25,6 +26,20 @@ struct MessageBoxView {
 // The buttons of a message box type, and its default button; empty for an unknown type.
 std::vector<int> messageBoxButtons(UINT type);
 int messageBoxDefault(UINT type);
+
+// Where a box at `box` (screen) shows its buttons: side by side, centred, along its bottom.
+std::vector<RECT> messageBoxButtonRects(const RECT& box, size_t count);
+
+// The box's window: its buttons take the pen (down and up on one answers with it), Enter
+// answers with the default button and Escape with IDCANCEL (IDOK in a box with OK alone).
+class MessageBoxWindow : public Control {
+public:
+    LRESULT handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void describe(const Window& window, nlohmann::json& out) const override;
+
+private:
+    int pressed_ = -1;
+};
 
 // Decides how a message box that has just appeared is answered: at once (a value), or later
 // through user input (nullopt).

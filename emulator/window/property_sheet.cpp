@@ -5,6 +5,8 @@
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "dialog_manager.h"
+#include "hit_test.h"
+#include "text_metrics.h"
 #include "message_pump.h"
 #include "window_lifecycle.h"
 
@@ -35,6 +37,38 @@ RECT PropertySheetState::pageArea() const {
     RECT client = clientRect(*window);
     client.bottom = std::max<LONG>(client.top, client.bottom - system.screen().tabHeight());
     return client;
+}
+
+std::vector<RECT> PropertySheetState::tabRects() const {
+    auto& system = WindowSystem::current();
+    auto window = system.windows().find(sheet);
+    std::vector<RECT> rects;
+    if (!window) return rects;
+    auto& screen = system.screen();
+    const RECT area = screenRect(*window);
+    int left = area.left;
+    for (auto& page : pages) {
+        const int width = textWidth(page->title, screen.fontPixels()) + screen.scaled(12);
+        rects.push_back(RECT{left, area.bottom - screen.tabHeight(), left + width, area.bottom});
+        left += width;
+    }
+    return rects;
+}
+
+void tapSheet(const std::shared_ptr<PropertySheetState>& state, POINT point) {
+    int tab = -1;
+    {
+        auto& system = WindowSystem::current();
+        std::lock_guard lock(system.mutex());
+        auto window = system.windows().find(state->sheet);
+        if (!window) return;
+        const RECT area = screenRect(*window);
+        const POINT at{area.left + point.x, area.top + point.y};
+        const auto rects = state->tabRects();
+        for (size_t i = 0; i < rects.size(); ++i)
+            if (contains(rects[i], at)) tab = static_cast<int>(i);
+    }
+    if (tab >= 0) activatePage(state, tab);
 }
 
 bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index) {

@@ -27,11 +27,17 @@ public:
     bool closed = false;
     INT_PTR result = 0;
     RECT pageArea() const;
+    // The tabs along the bottom of the sheet, each as wide as its title, on the screen.
+    std::vector<RECT> tabRects() const;
 };
 
 // Shows page `index` of the sheet: the page shown until now learns it is hidden. False when
 // the page cannot be made or the page shown refuses to go. Runs on the sheet's thread.
 bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index);
+
+// A tap on the sheet (client coordinates): on a tab, that page is shown. Runs on the sheet's
+// thread.
+void tapSheet(const std::shared_ptr<PropertySheetState>& state, POINT point);
 
 // Lays the sheet and its pages out again for the screen as it is now, and tells the pages that
 // the settings changed. Runs on the sheet's thread.

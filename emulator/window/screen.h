@@ -27,6 +27,19 @@ public:
     int tabHeight() const { return scaled(20); }
     int metric(int index) const;
 
+    // The parts of the built-in controls, as the device draws them; the pen finds them there.
+    int fontPixels() const { return scaled(11); }  // the dialog font, 8 points
+    int listHeaderHeight() const { return scaled(18); }
+    int listRowHeight() const { return scaled(16); }
+    int comboHeight() const { return scaled(20); }  // a drop-down list, closed
+    int comboRowHeight() const { return scaled(16); }
+    int menuRowHeight() const { return scaled(20); }
+    int menuSeparatorHeight() const { return scaled(6); }
+    int inputPanelButtonWidth() const { return scaled(36); }
+    int messageButtonWidth() const { return scaled(60); }
+    int messageButtonHeight() const { return scaled(22); }
+    int margin() const { return scaled(8); }
+
     // Dialog base units of the dialog font ("MS Shell Dlg" 8 points): 5 x 13 pixels at 96 dpi.
     int baseUnitX() const { return scaled(5); }
     int baseUnitY() const { return scaled(13); }

@@ -1,5 +1,6 @@
 #include "snapshot.h"
 
+#include "hit_test.h"
 #include "menu_bar.h"
 #include "property_sheet.h"
 #include "window_lifecycle.h"
@@ -8,18 +9,6 @@
 namespace pelmora::emu::window {
 
 namespace {
-bool shown(WindowSystem& system, const Window& window) {
-    if (!window.visible()) return false;
-    // A menu bar shows while the window it belongs to shows.
-    if (window.owner && dynamic_cast<const MenuBar*>(window.control.get())) {
-        for (auto owner = system.windows().find(window.owner); owner; owner = system.windows().find(owner->parent)) {
-            if (!owner->visible()) return false;
-            if (!owner->isChild()) break;
-        }
-    }
-    return true;
-}
-
 bool enabledChain(WindowSystem& system, const Window& window) {
     for (auto current = system.windows().find(window.handle); current; current = system.windows().find(current->parent)) {
         if (!current->enabled()) return false;
@@ -40,6 +29,7 @@ nlohmann::json describeWindow(WindowSystem& system, const Window& window) {
     out["rect"] = {{"x", rect.left}, {"y", rect.top}, {"width", rect.right - rect.left}, {"height", rect.bottom - rect.top}};
     out["style"] = window.style;
     out["enabled"] = enabledChain(system, window);
+    if (system.focus() == window.handle) out["focused"] = true;
     if (window.control) window.control->describe(window, out);
     if (auto box = system.messageBoxes().find(window.handle); box != system.messageBoxes().end()) {
         out["kind"] = "message box";
@@ -53,6 +43,11 @@ nlohmann::json describeWindow(WindowSystem& system, const Window& window) {
         auto tabs = nlohmann::json::array();
         for (auto& page : sheet->second->pages) tabs.push_back(toUtf8(page->title));
         out["tabs"] = tabs;
+        auto rects = nlohmann::json::array();
+        for (auto& rect : sheet->second->tabRects())
+            rects.push_back({{"x", rect.left}, {"y", rect.top}, {"width", rect.right - rect.left},
+                             {"height", rect.bottom - rect.top}});
+        out["tabRects"] = rects;
         out["activeTab"] = sheet->second->active;
         out["flags"] = sheet->second->flags;
     }
@@ -69,14 +64,15 @@ nlohmann::json screenSnapshot() {
     auto& system = WindowSystem::current();
     std::lock_guard lock(system.mutex());
     nlohmann::json out;
-    out["screen"] = {{"width", system.screen().width()}, {"height", system.screen().height()}};
+    out["screen"] = {{"width", system.screen().width()}, {"height", system.screen().height()},
+                     {"dpi", system.screen().dpi()}};
     HCURSOR cursor = system.cursor();
     out["cursor"] = cursor == waitCursor() ? "wait" : cursor == arrowCursor() ? "arrow" : "none";
     auto windows = nlohmann::json::array();
     auto boxes = nlohmann::json::array();
     for (HWND handle : system.windows().zOrder()) {
         auto window = system.windows().find(handle);
-        if (!window || !shown(system, *window)) continue;
+        if (!window || !shownOnScreen(system, *window)) continue;
         auto described = describeWindow(system, *window);
         if (system.messageBoxes().contains(handle)) boxes.push_back(described);
         windows.push_back(std::move(described));

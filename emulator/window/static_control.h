@@ -12,6 +12,10 @@ public:
         return defaultProcedure(self, message, wParam, lParam);
     }
     void describe(const Window& window, nlohmann::json& out) const override;
+    // A static text is transparent to the pen unless it asks for taps (SS_NOTIFY).
+    LRESULT hitTest(const Window& window, POINT) const override {
+        return (window.style & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    }
 };
 
 }  // namespace pelmora::emu::window

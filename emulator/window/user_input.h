@@ -1,6 +1,8 @@
-// The user's side: taps, typing and choices, delivered as input events on the thread that owns
-// the target. Targets by control id resolve in the topmost modal window (message box, dialog)
-// first, else in the active page of the property sheet.
+// The user's side by control: taps, typing and choices, each made of the pen and key events a
+// person's hand would make at that control (pen_and_keys.h), so that each fails where a
+// person's would (a control covered by another, a disabled one, one behind a modal window).
+// Targets by control id resolve in the topmost modal window (message box, dialog) first, else
+// in the active page of the property sheet.
 #pragma once
 
 #include <optional>
@@ -10,13 +12,17 @@
 
 namespace pelmora::emu::window::input {
 
-// Each returns false, delivering nothing, when the target is missing, disabled or grayed.
+// Each returns false, delivering nothing, when the target is missing, disabled, grayed or
+// covered where the pen would touch it.
 bool tap(int id);
 // `extend` adds the row to a multiple-selection list's selection instead of replacing it.
 enum class Selection { replace, extend };
 bool selectRow(int row, Selection selection = Selection::replace, std::optional<int> listId = std::nullopt);
+// A tap on the edit, its text selected, then the characters typed.
 bool type(int id, const std::u16string& text);
+// A tap that opens the combo box's list, then a tap on the entry.
 bool choose(int id, const std::u16string& entry);
+// The soft key that offers the command, then the entry of its popup.
 bool command(UINT id);
 bool softKey(int index);
 // IDOK, IDCANCEL, IDYES, IDNO, ... on the topmost message box.

@@ -26,6 +26,9 @@ public:
     virtual void describe(const Window& window, nlohmann::json& out) const = 0;
     // Text as the screen shows it; a password edit masks it.
     virtual std::u16string shownText(const Window& window) const;
+    // The class's answer to WM_NCHITTEST at `point` (client coordinates): HTCLIENT takes the
+    // pen, HTTRANSPARENT lets it through to what lies below. Lock held.
+    virtual LRESULT hitTest(const Window&, POINT) const { return HTCLIENT; }
 };
 
 class Window {

@@ -117,6 +117,8 @@ void WindowSystem::discardWindow(HWND handle) {
     sheets_.erase(handle);
     if (foreground_ == handle) foreground_ = nullptr;
     if (focus_ == handle) focus_ = nullptr;
+    if (capture_ == handle) capture_ = nullptr;
+    if (penWindow_ == handle) penWindow_ = nullptr;
     windows_.remove(handle);
 }
 

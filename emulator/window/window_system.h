@@ -53,6 +53,11 @@ public:
     HCURSOR& cursor() { return cursor_; }
     HWND& foreground() { return foreground_; }
     HWND& focus() { return focus_; }
+    // The window that has the pen until it lets go (a pressed button, an open list or menu).
+    HWND& capture() { return capture_; }
+    // The window the last pen down went to: the pen's later moves and its lift go to its thread
+    // first, in turn after the down.
+    HWND& penWindow() { return penWindow_; }
 
     // The calling thread's queue, made on first use; the thread's windows go when it ends.
     std::shared_ptr<ThreadQueue> currentQueue();
@@ -89,6 +94,8 @@ private:
     HCURSOR cursor_ = nullptr;
     HWND foreground_ = nullptr;
     HWND focus_ = nullptr;
+    HWND capture_ = nullptr;
+    HWND penWindow_ = nullptr;
     unsigned generation_;
     // Tells the kernel's idle detection about queued messages and threads busy with windows.
     kernel::IdleMonitor::CheckRegistration idleCheck_;

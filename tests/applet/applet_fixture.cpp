@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/store_paths.h"
 #include "emulator/registry/registry.h"
 #include "emulator/kernel/debug_output.h"
 #include "platform/controls.h"
@@ -154,6 +155,24 @@ std::vector<std::u16string> AppletFixture::valueNames(const std::u16string& keyN
     for (const auto& named : registry().values(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName)))
         names.push_back(named.name);
     return names;
+}
+
+std::vector<std::u16string> AppletFixture::textsWithBytesAfterThem() {
+    std::vector<std::u16string> dirty;
+    for (const auto& keyName : registry().subkeyNames(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY)) {
+        for (const auto& named : registry().values(HKEY_LOCAL_MACHINE, bindingKeyPath(keyName))) {
+            if (named.value.type != REG_SZ) continue;
+            const auto& data = named.value.data;
+            std::size_t end = 0;
+            while (end + 1 < data.size() && (data[end] != 0 || data[end + 1] != 0)) end += 2;
+            for (std::size_t i = end; i < data.size(); i++)
+                if (data[i] != 0) {
+                    dirty.push_back(keyName + u"\\" + named.name);
+                    break;
+                }
+        }
+    }
+    return dirty;
 }
 
 std::u16string AppletFixture::text(UINT id, int capacity) {

@@ -80,6 +80,9 @@ protected:
     std::optional<std::u16string> storedText(const std::u16string& keyName, const char16_t* value);
     std::optional<DWORD> storedDword(const std::u16string& keyName, const char16_t* value);
     std::vector<std::u16string> valueNames(const std::u16string& keyName);  // in enumeration order
+    // Every text value of the binding keys with a byte that is not zero after its text, as
+    // "key\value": a stored text is its characters followed by zero characters, nothing else.
+    std::vector<std::u16string> textsWithBytesAfterThem();
 
     // Strings of the installed US English library, as the user sees them.
     std::u16string text(UINT id, int capacity);

@@ -237,6 +237,28 @@ TEST_F(BindingWorkflowTest, ALoneStoredBindingKeepsItsServiceAndTheOtherServiceI
     EXPECT_EQ(btdPorts().size(), 2u);
 }
 
+TEST_F(BindingWorkflowTest, NothingButZeroCharactersFollowsAStoredText) {
+    offerPorts({5, 6, 7, 8});
+    // A lone device bound at the end of a search, its one service named by the search.
+    found(gps, u"0012ab34cd56", u"00:12:ab:34:cd:56", u"GPS");
+    ASSERT_TRUE(runBind(0));
+    ASSERT_EQ(storedText(u"0012ab34cd56(1)", u"Name"), u"GPS(NMEA)");
+    EXPECT_EQ(textsWithBytesAfterThem(), std::vector<std::u16string>{}) << "lone-device bind";
+
+    // A selected device with two services, the second one on an entry of its own.
+    foundScanner();
+    selectRow(page, 1);
+    ASSERT_TRUE(runBind(1));
+    ASSERT_EQ(storedText(u"00809825a1b2(3)", u"Name"), u"Scanner(Port B)");
+    EXPECT_EQ(textsWithBytesAfterThem(), std::vector<std::u16string>{}) << "selected bind";
+
+    selectRow(page, 0);
+    ASSERT_EQ(changeSelectedPort(page, u"COM5"), 1);
+    ASSERT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), u"COM5");
+    EXPECT_EQ(textsWithBytesAfterThem(), std::vector<std::u16string>{}) << "change of port";
+    EXPECT_EQ(storedBytes(u"0012ab34cd56(1)", u"Name").size(), 1024u);
+}
+
 TEST_F(BindingWorkflowTest, RowsThatDifferFromEntriesActOnTheRightEntry) {
     // Entry 0: a stored binding with its port; entry 1: the same device found again (no row);
     // entry 2: a new device, shown in row 1.

@@ -258,12 +258,11 @@ TEST_F(DeviceStoreTest, ChangeOfPortWithoutSelectionDoesNothing) {
 TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
     struct Case {
         const char* what;
-        const char16_t* port;  // COM1 belongs to the built-in serial driver
+        const char16_t* port;
         bool removeKey;
         const char16_t* failingValue;
         bool newPortExists;
     } cases[] = {
-        {"registration refused", u"COM1", false, nullptr, false},
         {"binding key gone", u"COM8", true, nullptr, true},
         {"port value not written", u"COM8", false, u"Port", true},
     };
@@ -299,6 +298,55 @@ TEST_F(DeviceStoreTest, ChangeOfPortFailures) {
         EXPECT_EQ(shown.back().caption, text(IDS_ERROR_CAPTION, CAPTION_CAPACITY));
         EXPECT_EQ(shown.back().owner, devicesPage);
         EXPECT_EQ(shown.back().type, UINT(MB_OK));
+        EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change COM port"));
+        for (auto& port : ports) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
+    }
+}
+
+// A refused new port leaves the binding on its old one, registered again; only when the old
+// index is refused too is the entry left without a port. The failure is reported either way.
+TEST_F(DeviceStoreTest, ARefusedChangeOfPortRegistersTheOldPortAgain) {
+    struct Case {
+        const char* what;
+        bool oldIndexHeldByAnother;  // the entry's handle is stale and another holds COM5
+    } cases[] = {{"the old port again", false}, {"the old index refused too", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, 0x1234});
+        deviceTable.entryCount = 0;
+        resetDeviceTable(devicesPage);
+        const DWORD old = registerPort(5, c.oldIndexHeldByAnother ? 7 : 3, 0x0012ab34cd56ull);
+        ASSERT_NE(old, 0u);
+        deviceTable.entries[0].portHandle = c.oldIndexHeldByAnother ? 0x1234 : old;
+        fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+        selectRow(devicesPage, 0);
+        const size_t boxesBefore = presenter->shown().size();
+        // COM1 belongs to the built-in serial driver. The failure is answered, so that the
+        // page shows its own box after this one.
+        EXPECT_EQ(changeSelectedPort(devicesPage, u"COM1"), 0);
+
+        auto ports = btdPorts();
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].name, u"COM5:");
+        EXPECT_EQ(storedText(u"0012ab34cd56(3)", u"Port"), u"COM5");
+        if (!c.oldIndexHeldByAnother) {
+            EXPECT_NE(ports[0].handle, old) << "a fresh handle";
+            EXPECT_EQ(ports[0].portRecord->channel, 3);
+            EXPECT_EQ(deviceTable.entries[0].portHandle, ports[0].handle);
+            EXPECT_EQ(storedDword(u"0012ab34cd56(3)", u"PortHandle"), ports[0].handle)
+                << "written back, for a later delete or move";
+            EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM5");
+        } else {
+            EXPECT_EQ(ports[0].handle, old) << "the other's port";
+            EXPECT_EQ(deviceTable.entries[0].portHandle, 0u);
+            EXPECT_EQ(storedDword(u"0012ab34cd56(3)", u"PortHandle"), 0x1234u);
+            EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
+        }
+        EXPECT_EQ(listRows(devicesPage)[0].port, u"COM5");
+        auto shown = presenter->shown();
+        ASSERT_EQ(shown.size(), boxesBefore + 1);
+        EXPECT_EQ(shown.back().text, text(IDS_GENERAL_ERROR, MESSAGE_CAPACITY));
+        EXPECT_EQ(shown.back().caption, text(IDS_ERROR_CAPTION, CAPTION_CAPACITY));
         EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not change COM port"));
         for (auto& port : ports) DeregisterDevice((HANDLE)(UINT_PTR)port.handle);
     }
@@ -368,7 +416,7 @@ TEST_F(DeviceStoreTest, StoreOperationsByEntryNeedNoPage) {
     devicesPage = nullptr;
 
     EXPECT_EQ(moveBindingToPort(0, u"COM1"), 0) << "COM1 belongs to the built-in serial driver";
-    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
+    EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM5") << "back on its old port";
     ASSERT_EQ(moveBindingToPort(0, u"COM7"), 1);
     EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"COM7");
     EXPECT_EQ(btdPorts().size(), 1u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/store_paths.h"
+#include "common/subkeys.h"
 #include "support/temp_handheld.h"
 
 namespace {
@@ -73,6 +74,23 @@ TEST_F(BindingKeys, EmptyContainerAndDeletingDuringTheWalk) {
     }
     EXPECT_EQ(visited.size(), 3u);
     EXPECT_EQ(walk().size(), 2u);
+}
+
+// The walk of keys that are not bindings takes the buffer it is given, not the bindings' one.
+TEST_F(BindingKeys, AnySubkeyWalkTakesTheNamesThatFitItsOwnBuffer) {
+    addKey(u"COM1");
+    addKey(u"COM10");  // one too long for 5 characters
+    addKey(u"COM2");
+    std::vector<std::u16string> names;
+    DWORD index = 0;
+    WCHAR name[5 + 1] = {};
+    name[5] = u'#';  // canary
+    while (nextSubkey(container, &index, name, 5)) {
+        names.emplace_back(name);
+        index++;
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"COM1", u"COM2"}));
+    EXPECT_EQ(name[5], u'#') << "written past the buffer";
 }
 
 }  // namespace

@@ -485,6 +485,9 @@ function drawPanels(state) {
   const store = Array.isArray(state.store) ? state.store : [];
   fillTable('store', store.map((key) => row([{ mono: key.key }, key.name ?? '', key.port ?? '', key.channel ?? ''])),
     unavailable(state.store) || 'no bindings');
+  const faults = Array.isArray(state.faults) ? state.faults : [];
+  fillTable('faults', faults.map((fault) => row([{ mono: fault.function }, fault.error,
+    fault.world ? fault.calls + ' (world.json)' : fault.calls, fault.failed])), 'no faults');
 }
 
 // ---- The debug output ----
@@ -505,7 +508,7 @@ function redraw() {
   if (!latest) return;
   const screenText = JSON.stringify([latest.screen, latest.power, latest.steps, zoom]);
   if (screenText !== drawnScreen) { drawnScreen = screenText; drawScreen(latest); }
-  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.steps]);
+  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps]);
   if (panelText !== drawnPanels) { drawnPanels = panelText; drawPanels(latest); }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "applet/com_port_dialog.h"
 #include "applet/devices_page.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"

@@ -87,6 +87,11 @@ TEST(WorldTest, UnknownFieldsAreRefusedNamingTheNearestKnownField) {
         {R"({"devices": [{"address": "00:12:ab:34:cd:56",
              "services": [{"record": "3500", "behaviour": "echo"}]}]})",
          R"(devices[0].services[0]: unknown field "behaviour"; the nearest known field is record)"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "cuont": 2}]})",
+         R"(faults[0]: unknown field "cuont"; the nearest known field is count)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "services": [{"classes": ["0x1101"],
+             "behaviour": "nmea", "trak": "route.gpx"}]}]})",
+         R"(devices[0].services[0]: unknown field "trak"; the nearest known field is track)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -146,6 +151,12 @@ TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
              "services": [{"classes": ["0x1101"], "behaviour": "nmea", "fix": {"latitude": 9e999}}]}]})",
          "devices[1].services[0].fix.latitude is a number"},
         {"1e309", "a number too large"},
+        {R"({"faults": {}})", "faults must be an array"},
+        {R"({"faults": [{"function": "RegSetValueEx", "error": 5}]})", "faults[0].function"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": -8}]})", "faults[0].error"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": 0}]})", "faults[0].count"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": "often"}]})", "faults[0].count"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "calls": 2}]})", R"(faults[0]: unknown field "calls")"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);

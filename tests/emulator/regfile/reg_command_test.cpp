@@ -133,7 +133,59 @@ std::multiset<std::string> bulkValues(const std::string& exported) {
     return texts;
 }
 
+// Software\Tree made anew: `keys` subkeys, each with `values` values holding `text`.
+std::string treeFile(int keys, int values, const std::string& text) {
+    std::string file = "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Tree]\r\n";
+    for (int k = 0; k < keys; ++k) {
+        file += "[HKEY_LOCAL_MACHINE\\Software\\Tree\\k" + std::to_string(k) + "]\r\n";
+        for (int i = 0; i < values; ++i)
+            file += "\"v" + std::to_string(i) + "\"=\"" + text + "\"\r\n";
+    }
+    return file;
+}
+
+int treeKeysIn(const std::string& exported) {
+    int keys = 0;
+    std::istringstream lines(exported);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("[HKEY_LOCAL_MACHINE\\Software\\Tree\\")) ++keys;
+    return keys;
+}
+
 }  // namespace
+
+// An export while imports and deletes go on in other processes reads one moment of the
+// registry: the tree whole as one import left it, or no tree at all, and never an error.
+TEST_F(RegCommand, AnExportDuringImportsAndDeletesReadsOneMoment) {
+    constexpr int keys = 40, values = 25;
+    std::ofstream(file("delete.reg"), std::ios::binary)
+        << "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Tree]\r\n";
+    ASSERT_EQ(reg("export -o /dev/null"), 0) << readBytes(err());
+    const std::string root = (folder_ / root_).string();
+    for (int cycle = 0; cycle < 16; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        std::ofstream(file("tree.reg"), std::ios::binary)
+            << treeFile(keys, values, "cycle " + std::to_string(cycle));
+        for (const char* change : {"tree.reg", "delete.reg"}) {
+            pelmora::testing::PelmoraProcess writer(
+                {"--root", root, "reg", "import", file(change).string()}, folder_);
+            for (int overlap = 0; overlap < 3; ++overlap) {
+                ASSERT_EQ(reg("export --regedit4 'HKEY_LOCAL_MACHINE\\Software'"), 0)
+                    << change << ": " << readBytes(err());
+                const std::string exported = readBytes(out());
+                const auto found = bulkValues(exported);
+                if (found.empty()) {
+                    EXPECT_EQ(treeKeysIn(exported), 0) << "keys without their values";
+                    continue;
+                }
+                EXPECT_EQ(treeKeysIn(exported), keys);
+                ASSERT_EQ(found.size(), std::size_t(keys * values)) << "a part of the tree";
+                EXPECT_EQ(found.count(*found.begin()), found.size()) << "parts of two imports";
+            }
+            EXPECT_EQ(writer.wait().status, 0) << change;
+        }
+    }
+}
 
 // Killed at any moment, an import leaves the key as the file before it left it, or as this
 // file makes it: never a part of each.

@@ -225,10 +225,25 @@ TEST_F(WindowSteps, StepsThatCannotBeTakenOrDoNotHoldFail) {
 TEST_F(WindowSteps, BadArgumentsAreRefusedBeforeAnythingRuns) {
     for (const char* script : {"tap abc", "tap 70000", "select -1", "answer maybe", "rotate 100x100",
                                "rotate wide", "expect softkey 0 on", "expect menu 3001 off",
-                               "expect cursor hand", "type 1013", "expect row 1 a b"}) {
+                               "expect cursor hand", "type 1013", "expect row 1 a b", "pen 10",
+                               "pen down 10 x", "keys {home}", "keys {enter"}) {
         EXPECT_THROW(run(std::string("expect text 1017 never\n") + script + "\n"), ScriptError) << script;
         EXPECT_EQ(transcript(), "") << "nothing ran for: " << script;
     }
+}
+
+TEST_F(WindowSteps, PenAndKeysActAtScreenPixelsAndWhatIsTypedStaysSecret) {
+    ASSERT_EQ(run("wait\n"), 0) << transcript();
+    RECT box{};
+    GetWindowRect(GetDlgItem(FindWindowW(u"Dialog", u"Steps"), kCheck), &box);
+    const std::string at = std::to_string((box.left + box.right) / 2) + " " + std::to_string((box.top + box.bottom) / 2);
+    const std::string script = "pen " + at + "\nwait\nexpect checked 1003\n" +
+                               "pen down " + at + "\npen up 0 0\nwait\nexpect checked 1003\n" +
+                               "tap 1013\nkeys 5{back}8642\nwait\nexpect text 1013 ****\n";
+    ASSERT_EQ(run(script), 0) << transcript();
+    EXPECT_EQ(transcript().find("8642"), std::string::npos) << transcript();
+    EXPECT_NE(transcript().find("keys ***"), std::string::npos) << transcript();
+    EXPECT_EQ(run("pen 5000 5000\n"), 1) << "no window there";
 }
 
 TEST_F(WindowSteps, RotateSwapsOrSetsTheScreen) {

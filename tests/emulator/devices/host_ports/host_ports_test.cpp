@@ -71,12 +71,16 @@ public:
         throw std::logic_error("no such device in the test's world");
     }
 
+    // The terminal is made after RegisterDevice returns; a host program learns of the port
+    // from the listing of the ports, which waits until its dev/COMn stands.
     HANDLE registerPort(DWORD index, BT_ADDR device, int channel) {
         PORTEMUPortParams record;
         std::memset(&record, 0, sizeof record);
         record.channel = channel;
         record.device = device;
-        return RegisterDevice(u"COM", index, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record));
+        HANDLE port = RegisterDevice(u"COM", index, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record));
+        handheld().get<emu::devices::DeviceManager>().activeDevices();
+        return port;
     }
 
     void holdPin(BT_ADDR device, std::string_view pin) {
@@ -356,6 +360,7 @@ TEST(FactoryWorldPorts, GpsScannerAndAdapterSpeakAsTheirKindDoes) {
         record.device = address;  // channel 0: the serial port service SDP gives
         ASSERT_NE(RegisterDevice(u"COM", index, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)), nullptr);
     }
+    device.handheld().get<emu::devices::DeviceManager>().activeDevices();
     const fs::path dev = device.handheld().root().folder() / "dev";
     TerminalClient receiver(dev / "COM9");
     for (int i = 0; i < 3; ++i) {
