@@ -32,6 +32,8 @@ public:
     std::filesystem::path debugLog() const { return folder_ / "debug.log"; }
     std::filesystem::path completeMarker() const { return folder_ / ".factory-image"; }
     std::filesystem::path powerLock() const { return folder_ / ".power-lock"; }
+    // Where the other commands reach the handheld that `run` holds (a socket, mode 0600).
+    std::filesystem::path controlSocket() const { return folder_ / ".control"; }
 
     // A root exists once its factory image has been written whole.
     bool exists() const;

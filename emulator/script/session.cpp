@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "script_error.h"
 #include "text/input_file.h"
@@ -116,6 +117,15 @@ int Session::run(const std::string& text, std::ostream& out) {
     return allStepsHeld;
 }
 
+int Session::run(const std::string& text, const std::filesystem::path& folder, std::ostream& out) {
+    struct Restore {
+        std::filesystem::path& folder;
+        std::filesystem::path kept;
+        ~Restore() { folder = std::move(kept); }
+    } restore{scriptFolder_, std::exchange(scriptFolder_, folder)};
+    return run(text, out);
+}
+
 StepOutcome Session::runStep(const std::vector<std::string>& tokens) {
     if (tokens.empty()) throw ScriptError("no step");
     return runParsed(*this, parseStep(0, tokens));
@@ -156,6 +166,18 @@ int runScriptFile(const std::filesystem::path& file, const std::filesystem::path
         return session.run(text, out);
     } catch (const ScriptError& error) {
         err << "pelmora: " << shownText(file.string()) << ": " << shownText(error.what()) << "\n";
+        return scriptInvalid;
+    }
+}
+
+int runScriptFileOn(Session& session, const std::filesystem::path& file, const std::string& shownName,
+                    std::ostream& out, std::ostream& err) {
+    try {
+        const std::string text = readScript(file);
+        if (checkScript(text) == 0) throw ScriptError("holds no steps (see pelmora script --help)");
+        return session.run(text, std::filesystem::absolute(file).parent_path(), out);
+    } catch (const ScriptError& error) {
+        err << "pelmora: " << shownText(shownName) << ": " << shownText(error.what()) << "\n";
         return scriptInvalid;
     }
 }

@@ -32,6 +32,8 @@ public:
 
     // Runs the script's text. Throws ScriptError ("line N: ...") for a script that cannot run.
     int run(const std::string& text, std::ostream& out);
+    // The same, with the files its steps name relative to `folder` for this run alone.
+    int run(const std::string& text, const std::filesystem::path& folder, std::ostream& out);
 
     // Runs one step given as its tokens, name first, as a script line runs; for front ends that
     // take the user's input a step at a time. Throws ScriptError for an unknown step or bad
@@ -55,5 +57,9 @@ inline constexpr std::size_t largestScript = 1 * mebibyte;
 // to `err` ("FILE: line N: what"). Returns the exit status.
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
                   std::ostream& out, std::ostream& err);
+// The same on a session that is open already (the handheld `run` holds); `shownName` is the
+// file as the user named it.
+int runScriptFileOn(Session& session, const std::filesystem::path& file, const std::string& shownName,
+                    std::ostream& out, std::ostream& err);
 
 }  // namespace pelmora::emu::script

@@ -114,7 +114,8 @@ StepOutcome penTap(Session&, const Arguments& arguments) {
     return delivered(input::penTap(point), "a window that takes the pen at " + arguments[0] + "," + arguments[1]);
 }
 
-// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys.
+// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys, and
+// {{ is a brace.
 struct Keystroke {
     UINT virtualKey = 0;
     char16_t typed = 0;
@@ -127,6 +128,11 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
     std::vector<Keystroke> strokes;
     const std::u16string wide = fromUtf8(text);
     for (size_t at = 0; at < wide.size(); ++at) {
+        if (wide[at] == u'{' && at + 1 < wide.size() && wide[at + 1] == u'{') {
+            strokes.push_back({0, u'{'});
+            ++at;
+            continue;
+        }
         if (wide[at] == u'{') {
             const auto end = wide.find(u'}', at);
             const std::string name = end == std::u16string::npos ? "" : toUtf8(wide.substr(at + 1, end - at - 1));
@@ -140,7 +146,8 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
                 at = end;
                 continue;
             }
-            throw ScriptError("a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}");
+            throw ScriptError(
+                "a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}; {{ is a brace");
         }
         strokes.push_back({0, wide[at]});
     }

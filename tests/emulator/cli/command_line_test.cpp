@@ -242,7 +242,8 @@ TEST_F(CommandLine, RunBannerComesFirstAndListsTheRestoredPorts) {
     const auto result = run.wait();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::StartsWith("The handheld is at http://127.0.0.1:"));
-    EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56\n"));
+    EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56, dev/COM6 at " +
+                                                 (root() / "dev" / "COM6").string() + "\n"));
 }
 
 // A world.json that does not load stops run before its banner: one line naming the file and the
