@@ -13,6 +13,7 @@
 #include "control_panel_fixture.h"
 #include "emulator/bluetooth/bluetooth_stack.h"
 #include "emulator/devices/device_manager.h"
+#include "emulator/kernel/fault_plan.h"
 #include "emulator/text/utf.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
@@ -333,6 +334,27 @@ TEST_F(DevicesPageTest, TheDialogOffersTheFreePortsLowestFirstAndMovesTheBinding
         EXPECT_EQ(listRows().at(0).at(2), emu::toUtf8(c.portAfter));
         EXPECT_EQ(boxCount(), 0u);
     }
+}
+
+// Read as a port, an empty choice is COM0 (the fourth-character rule), whatever the list
+// offered: the binding would move there and store an empty "Port".
+TEST_F(DevicesPageTest, AChoiceThatCannotBeReadMovesNothing) {
+    offerPorts({2, 5, 7, 9});
+    openPage();
+    ASSERT_TRUE(selectAndExpect(0, boundSelected));
+    ASSERT_TRUE(input::command(IDM_CHANGE_PORT));
+    settle();
+    ASSERT_FALSE(topDialog().is_null());
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("GetWindowTextW", ERROR_INVALID_WINDOW_HANDLE, 1u));
+    ASSERT_TRUE(input::tap(IDOK));
+    settle();
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_TRUE(topDialog().is_null());
+    EXPECT_EQ(storedPort(), u"COM9");
+    EXPECT_EQ(listRows().at(0).at(2), "COM9");
+    for (const auto& port : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
+        EXPECT_NE(emu::toUtf8(port.name), "COM0:");
+    EXPECT_EQ(boxCount(), 0u);
 }
 
 TEST_F(DevicesPageTest, WithNoFreePortTheChangeSaysSoInsteadOfTheDialog) {
