@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "regfile/reg_writer.h"
 #include "regfile/registry_export.h"
 #include "regfile/registry_import.h"
+#include "text/shown_text.h"
 #include "text/text_encoding.h"
 #include "text/utf.h"
 
@@ -33,13 +35,24 @@ struct RegOptions {
 };
 
 // The import's error names the file as the user gave it.
-int importFile(const std::filesystem::path& file, const std::string& shownName, std::ostream& err) {
+int refusal(const RegImportError& error, const std::filesystem::path& file, const std::string& shownName,
+            std::ostream& err) {
+    std::string text = error.what();
+    if (text.starts_with(file.string())) text.replace(0, file.string().size(), shownName);
+    return fail(err, text);
+}
+
+// The file is read and checked before `open` opens the handheld it goes into (or makes its
+// root), so that a file that cannot be imported leaves no new root behind. On the running
+// handheld `open` opens nothing: the handheld is open.
+int importFile(const std::filesystem::path& file, const std::string& shownName, std::ostream& err,
+               const std::function<std::unique_ptr<emu::Handheld>()>& open) {
     try {
-        importRegFile(file);
+        const RegDocument document = readRegFile(file);
+        const auto handheld = open();
+        importRegDocument(document, file);
     } catch (const RegImportError& error) {
-        std::string text = error.what();
-        if (text.starts_with(file.string())) text.replace(0, file.string().size(), shownName);
-        return fail(err, text);
+        return refusal(error, file, shownName, err);
     }
     return done;
 }
@@ -86,7 +99,7 @@ std::optional<std::string> exportedBytes(const std::string& key, RegFormat forma
             try {
                 path = parseKeyPath(text.text);
             } catch (const std::invalid_argument& error) {
-                fail(err, key + ": " + error.what());
+                fail(err, emu::excerpt(key) + ": " + error.what());
                 return std::nullopt;
             }
             document = readFromRegistry(path);
@@ -136,7 +149,8 @@ std::optional<std::string> fromHex(const std::string& text) {
 // "regedit4" or "unicode"].
 int regOnRun(RunningHandheld&, const ControlRequest& request, std::ostream& out, std::ostream& err) {
     const auto& arguments = request.arguments;
-    if (arguments.size() == 3 && arguments[0] == "import") return importFile(arguments[1], arguments[2], err);
+    if (arguments.size() == 3 && arguments[0] == "import")
+        return importFile(arguments[1], arguments[2], err, [] { return std::unique_ptr<emu::Handheld>(); });
     if (arguments.size() == 3 && arguments[0] == "export") {
         const auto bytes = exportedBytes(arguments[1], formatOf(arguments[2] == "regedit4"), err);
         if (!bytes) return cannotRun;
@@ -153,8 +167,8 @@ int runningImport(const GlobalOptions& global, const RegOptions& options) {
         "reg", {"import", std::filesystem::absolute(options.importFile).string(), options.importFile},
         std::filesystem::current_path()};
     if (auto status = sendToRunningHandheld(global.rootFolder(), request, std::cout, std::cerr)) return *status;
-    emu::Handheld handheld(global.rootFolder());
-    return importFile(options.importFile, options.importFile, std::cerr);
+    return importFile(options.importFile, options.importFile, std::cerr,
+                      [&] { return std::make_unique<emu::Handheld>(global.rootFolder()); });
 }
 
 int runningExport(const GlobalOptions& global, const RegOptions& options) {
@@ -179,7 +193,10 @@ CommandBody setUp(CLI::App& reg, const GlobalOptions& global) {
     CLI::App* import = reg.add_subcommand(
         "import", "apply a .reg file (Windows Registry Editor Version 5.00 or REGEDIT4); a file "
                   "with an error is refused whole");
-    import->add_option("FILE", options->importFile, ".reg file to import")->required();
+    import->add_option("FILE", options->importFile,
+                       ".reg file to import: a regular file of at most " +
+                           std::to_string(largestRegFile / emu::mebibyte) + " MiB")
+        ->required();
 
     CLI::App* exporter = reg.add_subcommand(
         "export", "write keys as a .reg file: Windows Registry Editor Version 5.00 in UTF-16LE, "

@@ -28,7 +28,10 @@ std::string stepList() {
 
 CommandBody setUp(CLI::App& script, const GlobalOptions& global) {
     auto file = std::make_shared<std::string>();
-    script.add_option("FILE", *file, "script file to run")->required();
+    script.add_option("FILE", *file,
+                      "script file to run: a regular file of at most " +
+                          std::to_string(emu::script::largestScript / emu::mebibyte) + " MiB")
+        ->required();
     script.footer(stepList());
     return [file, &global]() -> int {
         const ControlRequest request{"script", {std::filesystem::absolute(*file).string(), *file},

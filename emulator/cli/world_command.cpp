@@ -69,8 +69,11 @@ RegisterCommand registration{
     "world", "print the Bluetooth neighbourhood (PINs as ***), or replace it with FILE; on the running "
     "handheld when pelmora run holds it",
     [](CLI::App& sub, const GlobalOptions& global) -> CommandBody {
+        namespace bt = emu::bluetooth;
         auto file = std::make_shared<std::string>();
-        sub.add_option("FILE", *file, "a world.json to put in place of the neighbourhood");
+        sub.add_option("FILE", *file,
+                       "a world.json to put in place of the neighbourhood: a regular file of at most " +
+                           std::to_string(bt::World::largestFile / emu::mebibyte) + " MiB");
         return [&global, file] { return world(global, *file); };
     }};
 

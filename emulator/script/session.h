@@ -12,6 +12,7 @@
 
 #include "handheld/handheld.h"
 #include "step_registry.h"
+#include "text/input_file.h"
 
 namespace pelmora::emu::script {
 
@@ -48,6 +49,9 @@ private:
 // nothing. Returns how many steps it holds; throws ScriptError ("line N: ...") for a script
 // that cannot run.
 std::size_t checkScript(const std::string& text);
+
+// The largest script read: a long session is a few thousand lines.
+inline constexpr std::size_t largestScript = 1 * mebibyte;
 
 // Reads FILE and runs it on the root: the transcript goes to `out`, a script error as one line
 // to `err` ("FILE: line N: what"). Returns the exit status.

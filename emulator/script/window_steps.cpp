@@ -15,6 +15,7 @@
 #include "window/user_input.h"
 #include "window/window_system.h"
 #include "window_arguments.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -65,7 +66,7 @@ int buttonOf(const std::string& word) {
     if (word == "cancel") return IDCANCEL;
     if (word == "yes") return IDYES;
     if (word == "no") return IDNO;
-    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + word + "\"");
+    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + excerpt(word) + "\"");
 }
 
 StepOutcome answer(Session&, const Arguments& arguments) {

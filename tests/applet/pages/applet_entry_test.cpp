@@ -12,6 +12,7 @@
 #include "emulator/kernel/kernel.h"
 #include "emulator/kernel/modules.h"
 #include "platform/control_panel.h"
+#include "platform/controls.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "emulator/window/snapshot.h"
@@ -211,6 +212,10 @@ TEST_F(AppletEntryTest, PolicyDisabledRefusesTheOpening) {
         EXPECT_EQ(opensWith(c.refused ? std::optional<UINT>(IDS_POLICY_DISABLED) : std::nullopt),
                   !c.refused);
     }
+    // With no hardware as well, the policy alone is said: one box.
+    setHardware(HardwareStatus::notPresent);
+    setPolicy(dword(1));
+    EXPECT_FALSE(opensWith(IDS_POLICY_DISABLED));
 }
 
 TEST_F(AppletEntryTest, HardwareThatIsMissingOrNotRunningRefusesTheOpening) {
@@ -264,6 +269,15 @@ TEST_F(AppletEntryTest, TheSheetOpensOnTheDevicesPageWithBothTabsAndNoTitle) {
     EXPECT_EQ(shown["activeTab"], 0);
     EXPECT_EQ(shown["text"], "") << "the callback empties the title";
     EXPECT_FALSE(control(IDC_DEVICE_LIST).is_null()) << "the Devices page is the one shown";
+}
+
+// The sheet asks its callback for the version of the controls it was written for.
+TEST_F(AppletEntryTest, TheSheetCallbackAnswersItsVersionAndNothingElse) {
+    openControlPanel();
+    const auto callback = applet().propertySheetCallback;
+    EXPECT_EQ(callback(nullptr, PSCB_GETVERSION, 0), 526);
+    EXPECT_EQ(callback(nullptr, PSCB_INITIALIZED, 0), 0);
+    EXPECT_EQ(callback(nullptr, PSCB_PRECREATE, 0), 0);
 }
 
 TEST_F(AppletEntryTest, TheSheetFlagsFollowTheBuildNumber) {
