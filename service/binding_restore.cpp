@@ -4,21 +4,31 @@
 
 #include "common/address_forms.h"
 #include "common/binding_keys.h"
+#include "common/debug_lines.h"
 #include "common/port_index.h"
 #include "common/port_record.h"
 #include "common/store_paths.h"
 #include "platform/device_manager.h"
+#include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
-// Opens one binding key and registers its port; deletes the key when the port is refused.
-// Returns 1 when the key is gone, so that the walk stays on its index.
+// Opens one binding key and registers its port; deletes the key when the port is refused, or
+// when the key is incomplete. Returns 1 when the key is gone, so that the walk stays on its
+// index.
 static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParams* record) {
     WCHAR keyPath[BINDING_KEY_PATH_CHARS];
     formatBindingKeyPath(keyName, keyPath);
 
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS) return 0;
+
+    // A save that was stopped left this key: no port is made of it, and the key goes.
+    if (!isWholeBinding(key)) {
+        RegCloseKey(key);
+        NKDbgPrintfW(DEBUG_PARTIAL_BINDING_REMOVED, keyName);
+        return RegDeleteKeyW(container, keyName) == ERROR_SUCCESS ? 1 : 0;
+    }
 
     WCHAR port[PORT_VALUE_CHARS];
     if (!readStoredPort(key, port) || !isComPortName(port)) {
