@@ -23,23 +23,24 @@ static int restoreBinding(HKEY container, const WCHAR* keyName, PORTEMUPortParam
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, 0, &key) != ERROR_SUCCESS) return 0;
 
-    // A save that was stopped left this key: no port is made of it, and the key goes.
-    if (!isWholeBinding(key)) {
+    WCHAR port[PORT_VALUE_CHARS];
+    int hasPort = readStoredPort(key, port);
+    DWORD channel = 0;
+    int hasChannel = readStoredDword(key, STORE_VALUE_SERVER_CHANNEL, &channel);
+    // A save that was stopped left this key: no port is made of it, and the key goes. (A value
+    // that is there but does not fit its buffer is foreign, not missing.)
+    if ((!hasPort || !hasChannel) && !isWholeBinding(key)) {
         RegCloseKey(key);
         NKDbgPrintfW(DEBUG_PARTIAL_BINDING_REMOVED, keyName);
         return RegDeleteKeyW(container, keyName) == ERROR_SUCCESS ? 1 : 0;
     }
-
-    WCHAR port[PORT_VALUE_CHARS];
-    if (!readStoredPort(key, port) || !isComPortName(port)) {
+    if (!hasPort || !isComPortName(port)) {
         RegCloseKey(key);
         return 0;
     }
 
-    // Each binding starts from a clean record, so that the RFCOMM UUID of a binding without a
-    // channel is not handed on to the bindings after it.
-    DWORD channel = 0;
-    int hasChannel = readStoredDword(key, STORE_VALUE_SERVER_CHANNEL, &channel);
+    // Each binding starts from a clean record, so that the RFCOMM UUID of a binding whose
+    // channel is not four bytes is not handed on to the bindings after it.
     fillPortRecord(record, hasChannel ? (int)channel : 0, addressFromKeyName(keyName));
     if (!hasChannel) record->uuidService = rfcommProtocolUuid;
 
