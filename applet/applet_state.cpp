@@ -10,7 +10,7 @@ HMODULE resourceLibrary = nullptr;
 HWND devicesPage = nullptr;
 HWND devicesMenuBar = nullptr;
 HMENU softKeyMenu = nullptr;
-char pairingPin[17];
+char pairingPin[PIN_BUFFER_BYTES];
 int pairingPinLength = 0;
 BT_ADDR pairingPinAddress = 0;
 

@@ -1,6 +1,7 @@
 // State of the whole applet, one instance each in pelmoracpl.
 #pragma once
 
+#include "common/protected_pin.h"
 #include "platform/base.h"
 #include "platform/window.h"
 
@@ -18,7 +19,7 @@ extern HMENU softKeyMenu;
 // The PIN that last authenticated a device, and that device: up to 16 narrow characters and a
 // terminator; pairingPinLength is 0 while no PIN is known. The PIN belongs to pairingPinAddress
 // alone: for every other device no PIN is known (pairingPinLengthFor).
-extern char pairingPin[17];
+extern char pairingPin[PIN_BUFFER_BYTES];
 extern int pairingPinLength;
 extern BT_ADDR pairingPinAddress;
 

@@ -135,19 +135,6 @@ static void recordBinding(int index, DWORD portHandle, const WCHAR* portName) {
     deviceTable.entries[index].port[PORT_NAME_CHARS - 1] = 0;
 }
 
-static int entryCount() {
-    DeviceTableLock lock;
-    return deviceTable.entryCount;
-}
-
-static int copyEntry(int index, DeviceEntry* entry) {
-    DeviceTableLock lock;
-    if (index < 0 || index >= deviceTable.entryCount) return 0;
-    *entry = deviceTable.entries[index];
-    entry->name[ENTRY_NAME_CHARS - 1] = 0;
-    return 1;
-}
-
 void bindDevices(HWND page, int fromSelection) {
     reportTo(page);
     PORTEMUPortParams record;
@@ -155,7 +142,7 @@ void bindDevices(HWND page, int fromSelection) {
 
     DeviceEntry device;
     int chosen = chooseDevice(page, fromSelection);
-    if (chosen < 0 || !copyEntry(chosen, &device)) {
+    if (chosen < 0 || !copyDeviceEntry(chosen, &device)) {
         // No selection to act on: nothing was paired, so the flag is not this call's.
         if (fromSelection) return;
         clearStatus();
@@ -172,7 +159,7 @@ void bindDevices(HWND page, int fromSelection) {
     placeFoundServices(chosen, &foundServices);
 
     int i = 0;
-    while (i < entryCount()) {
+    while (i < deviceEntryCount()) {
         ServiceBinding binding;
         if (!takeUnboundService(i, &binding)) {
             i++;
@@ -205,7 +192,9 @@ void bindDevices(HWND page, int fromSelection) {
         // The pairing PIN is stored only with the device it authenticated.
         int pinLength = pairingPinLengthFor(binding.address);
         if (!saveBinding(&binding, pairingPin, pinLength)) {
-            recordBinding(i, binding.portHandle, u"");
+            // No port without its binding: nothing would name it to delete or move it.
+            DeregisterDevice(handle);
+            recordBinding(i, 0, u"");
             reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
             NKDbgPrintfW(DEBUG_BINDING_NOT_SAVED);
             i++;

@@ -70,11 +70,7 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
 }
 
 int loadBindings() {
-    int entryCount;
-    {
-        DeviceTableLock lock;
-        entryCount = deviceTable.entryCount;
-    }
+    int entryCount = deviceEntryCount();
     HKEY container;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
         return entryCount;
@@ -162,12 +158,8 @@ int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
 }
 
 void deleteStoredBinding(int entryIndex) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return;
     DeviceEntry entry;
-    {
-        DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
-    }
+    if (!copyDeviceEntry(entryIndex, &entry)) return;
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     formatBindingKeyName(entry.addressKey, entry.serverChannel, keyName);
     NKDbgPrintfW(DEBUG_DELETING_KEY, keyName);
@@ -214,13 +206,9 @@ static int registerOldPortAgain(int entryIndex, const DeviceEntry* entry) {
 }
 
 int moveBindingToPort(int entryIndex, LPCWSTR portName) {
-    if (entryIndex < 0 || entryIndex >= DEVICE_TABLE_ENTRIES) return 0;
-    int portIndex = portIndexFromName(portName);
     DeviceEntry entry;
-    {
-        DeviceTableLock lock;
-        entry = deviceTable.entries[entryIndex];
-    }
+    if (!copyDeviceEntry(entryIndex, &entry)) return 0;
+    int portIndex = portIndexFromName(portName);
 
     DeregisterDevice((HANDLE)(UINT_PTR)entry.portHandle);
     PORTEMUPortParams record;

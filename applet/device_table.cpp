@@ -38,6 +38,19 @@ int appendDeviceEntry(const DeviceEntry* entry, int withRow) {
     return index;
 }
 
+int deviceEntryCount() {
+    DeviceTableLock lock;
+    return deviceTable.entryCount;
+}
+
+int copyDeviceEntry(int index, DeviceEntry* entry) {
+    DeviceTableLock lock;
+    if (index < 0 || index >= deviceTable.entryCount) return 0;
+    *entry = deviceTable.entries[index];
+    entry->name[ENTRY_NAME_CHARS - 1] = 0;
+    return 1;
+}
+
 int entryOfRow(int row) {
     DeviceTableLock lock;
     if (row < 0 || row >= deviceTable.rowCount) return -1;

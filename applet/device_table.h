@@ -53,6 +53,13 @@ void clearDeviceTable();
 // index, or -1 when the table is full (nothing is written then).
 int appendDeviceEntry(const DeviceEntry* entry, int withRow);
 
+// The number of entries.
+int deviceEntryCount();
+
+// A copy of entry `index`, taken under the guard so that no worker's write is seen half done;
+// its name always ends terminated. 0 when the table holds no such entry.
+int copyDeviceEntry(int index, DeviceEntry* entry);
+
 // The entry that row `row` shows, or -1 when there is no such row.
 int entryOfRow(int row);
 

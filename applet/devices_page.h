@@ -5,9 +5,6 @@
 #include "platform/base.h"
 #include "platform/window.h"
 
-// Sent by the COM port dialog to devicesPage: wParam the chosen port name, lParam 1.
-#define WM_CHANGEPORT (WM_USER + 3)
-
 BOOL CALLBACK devicesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // A new menu bar from menu 3037, the previous one destroyed first; sets softKeyMenu. The new

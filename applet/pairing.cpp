@@ -33,7 +33,7 @@ struct PairingFunctions {
 
 // The candidate PINs, narrow for the stack.
 struct Candidates {
-    char pins[CANDIDATES_MAX][PIN_MAX_LENGTH + 1];
+    char pins[CANDIDATES_MAX][PIN_BUFFER_BYTES];
     int lengths[CANDIDATES_MAX];
     int count;
 };
@@ -113,7 +113,7 @@ static void splitCandidates(const WCHAR* buffer, Candidates* candidates) {
         while (at + length < CANDIDATE_BUFFER_CHARS && buffer[at + length] != 0) length++;
         if (at + length < CANDIDATE_BUFFER_CHARS && length <= PIN_MAX_LENGTH) {
             char* pin = candidates->pins[candidates->count];
-            int bytes = WideCharToMultiByte(CP_ACP, 0, &buffer[at], -1, pin, PIN_MAX_LENGTH + 1,
+            int bytes = WideCharToMultiByte(CP_ACP, 0, &buffer[at], -1, pin, PIN_BUFFER_BYTES,
                                             nullptr, nullptr);
             if (bytes > 1) candidates->lengths[candidates->count++] = bytes - 1;
         }

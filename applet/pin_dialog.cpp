@@ -15,7 +15,7 @@
 // 16 characters and a terminator: a 17th typed character is not read.
 #define TYPED_PIN_CHARS (PIN_MAX_LENGTH + 1)
 
-char typedPin[17];
+char typedPin[PIN_BUFFER_BYTES];
 int typedPinLength = 0;
 
 static void showTexts(HWND dialog) {

@@ -1,6 +1,7 @@
 // The PIN dialog (template 104): the user types the PIN of the device being paired.
 #pragma once
 
+#include "common/protected_pin.h"
 #include "platform/base.h"
 #include "platform/window.h"
 
@@ -10,5 +11,5 @@ BOOL CALLBACK pinDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // The PIN accepted last, in the device's ANSI code page, and its length in bytes. It becomes
 // the pairing PIN only once it authenticates; pairDevice wipes it after each try.
-extern char typedPin[17];
+extern char typedPin[PIN_BUFFER_BYTES];
 extern int typedPinLength;

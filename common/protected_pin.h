@@ -7,6 +7,8 @@
 #include "platform/crypt.h"
 
 #define PIN_MAX_LENGTH 16
+// A PIN held as text: up to PIN_MAX_LENGTH bytes and a terminator.
+#define PIN_BUFFER_BYTES (PIN_MAX_LENGTH + 1)
 // "pin": the PIN in the device's ANSI code page, then zero bytes up to 17.
 #define PIN_PLAINTEXT_BYTES 17
 // "LastPin": the PIN as UTF-16, then zero characters up to 18 characters.

@@ -4,7 +4,7 @@
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
-#include "screen_view.h"
+#include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "store_view.h"
 
@@ -35,10 +35,7 @@ nlohmann::json faultsView() {
 // The page's steps this handheld has, so that the page offers only those.
 nlohmann::json offeredSteps() {
     auto steps = nlohmann::json::array();
-    for (const auto& name : PageInput::pageSteps()) {
-        const auto found = script::StepRegistry::instance().find({name});
-        if (found && found->second == 1) steps.push_back(name);
-    }
+    for (const auto& name : script::StepRegistry::instance().pageSteps()) steps.push_back(name);
     return steps;
 }
 }  // namespace
@@ -46,7 +43,7 @@ nlohmann::json offeredSteps() {
 nlohmann::json handheldState(Handheld& handheld) {
     const auto root = handheld.root().folder();
     return {{"power", {{"running", handheld.running()}, {"cycle", handheld.powerCycle()}}},
-            {"screen", part([] { return currentScreenView(); })},
+            {"screen", part([] { return screen_render::currentScreenView(); })},
             {"neighbourhood", part([] { return currentNeighbourhoodView(); })},
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},

@@ -24,26 +24,14 @@ constexpr std::size_t mostTokens = 8;
 
 }  // namespace
 
-const std::set<std::string>& PageInput::pageSteps() {
-    // The user's hands on the handheld, its power button and the neighbourhood's switch; not
-    // the steps that load files, install, or read back what the stack holds.
-    static const std::set<std::string> steps{"tap",    "select", "command", "softkey", "type",
-                                             "choose", "answer", "tab",     "rotate",  "close",
-                                             "open",   "exit",   "reboot",  "range",   "pen",
-                                             "keys"};
-    return steps;
-}
-
 PageInput::PageInput(script::Session& session, std::function<void()> afterStep,
                      std::function<void()> afterPowerOn)
     : session_(session), afterStep_(std::move(afterStep)), afterPowerOn_(std::move(afterPowerOn)) {}
 
 nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
-    if (tokens.empty() || !pageSteps().contains(tokens[0])) throw RefusedInput("the page has no such step");
-    const auto found = script::StepRegistry::instance().find(tokens);
-    // Of the two-word steps, the page sends only the pen's down, move and up.
-    if (!found || (found->second != 1 && tokens[0] != "pen"))
-        throw RefusedInput("the handheld has no step \"" + tokens[0] + "\" yet");
+    const auto found = tokens.empty() ? std::nullopt : script::StepRegistry::instance().find(tokens);
+    // Which steps the page may send, their definitions say.
+    if (!found || !found->first->page) throw RefusedInput("the page has no such step");
     const script::StepDefinition& definition = *found->first;
     const std::vector<std::string> arguments(tokens.begin() + static_cast<std::ptrdiff_t>(found->second), tokens.end());
 
@@ -55,13 +43,28 @@ nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     } catch (const script::ScriptError& error) {
         throw RefusedInput(scrubbed(error.what(), definition, arguments));
     }
-    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycle)
-        afterPowerOn_();
-    if (afterStep_) afterStep_();
+    afterWork(cycle);
     return {{"held", outcome.held},
             {"detail", scrubbed(outcome.detail, definition, arguments)},
             {"expected", scrubbed(outcome.expected, definition, arguments)},
             {"found", scrubbed(outcome.found, definition, arguments)}};
+}
+
+void PageInput::afterWork(unsigned cycleBefore) {
+    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycleBefore)
+        afterPowerOn_();
+    if (afterStep_) afterStep_();
+}
+
+int PageInput::exclusively(const std::function<int(script::Session&)>& work) {
+    std::lock_guard lock(oneAtATime_);
+    const unsigned cycle = session_.handheld().powerCycle();
+    struct After {
+        PageInput& input;
+        unsigned cycle;
+        ~After() { input.afterWork(cycle); }
+    } after{*this, cycle};
+    return work(session_);
 }
 
 std::vector<std::string> stepTokens(const std::string& body) {

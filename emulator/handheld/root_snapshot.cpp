@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bluetooth/link/gps_track.h"
 #include "device_root.h"
 #include "power_lock.h"
 
@@ -36,6 +37,9 @@ const std::set<std::string> rootFiles = {".factory-image", "device.key",   "worl
                                          "debug.log",      "device-handles"};
 const std::set<std::string> requiredFiles = {".factory-image", "device.key", "world.json",
                                              "registry.db"};
+
+// The GPS tracks world.json may name lie beside it as NAME.gpx.
+bool isTrack(const std::string& name) { return bluetooth::link::isTrackFileName(name); }
 
 std::string systemError() { return std::strerror(errno); }
 
@@ -318,7 +322,7 @@ std::string checkedName(const ArchiveReader& reader, std::string name, bool fold
         start = end + 1;
     }
     const bool underWindows = name == "Windows" || name.starts_with("Windows/");
-    if (!underWindows && (folder || !rootFiles.contains(name)))
+    if (!underWindows && (folder || !(rootFiles.contains(name) || isTrack(name))))
         throw reader.notOne("\"" + name + "\" is not a file of a device root");
     if (name == "Windows" && !folder) throw reader.notOne("\"Windows\" is not a folder");
     return name;
@@ -449,6 +453,12 @@ SnapshotSummary saveSnapshot(const fs::path& folder, const fs::path& file) {
             name == "registry.db" ? registryCopy(path, fs::path(scratchPattern)) : readFile(path);
         archive.addFile(name, content, name == "device.key" ? 0600 : 0644);
     }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code error;
+        if (!isTrack(name) || !entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        archive.addFile(name, readFile(entry.path()), 0644);
+    }
     addTree(archive, root.windowsFolder(), "Windows");
     archive.finish();
     if (::rename(partial.c_str(), file.c_str()) != 0)
@@ -460,8 +470,10 @@ SnapshotSummary saveSnapshot(const fs::path& folder, const fs::path& file) {
 SnapshotSummary loadSnapshot(const fs::path& file, const fs::path& folder, const StagedRootCheck& check) {
     ArchiveReader reader(file);  // refuses what is no regular file before the root is touched
     const DeviceRoot target(folder);
+    target.removeAbandonedStaging();
     target.needsMaking();  // names a folder that is not a root
-    const DeviceRoot staged = target.makeStaging();
+    FileDescriptor stagingLock;  // held until the staged root is in place or thrown away
+    const DeviceRoot staged = target.makeStaging(stagingLock);
     FolderGuard stagedGuard{staged.folder()};
     const SnapshotSummary summary = unpack(reader, staged.folder());
     checkRegistry(reader, staged.registryFile());

@@ -15,6 +15,7 @@
 #include "window/user_input.h"
 #include "window/window_system.h"
 #include "window_arguments.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -65,7 +66,7 @@ int buttonOf(const std::string& word) {
     if (word == "cancel") return IDCANCEL;
     if (word == "yes") return IDYES;
     if (word == "no") return IDNO;
-    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + word + "\"");
+    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + excerpt(word) + "\"");
 }
 
 StepOutcome answer(Session&, const Arguments& arguments) {
@@ -113,7 +114,8 @@ StepOutcome penTap(Session&, const Arguments& arguments) {
     return delivered(input::penTap(point), "a window that takes the pen at " + arguments[0] + "," + arguments[1]);
 }
 
-// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys.
+// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys, and
+// {{ is a brace.
 struct Keystroke {
     UINT virtualKey = 0;
     char16_t typed = 0;
@@ -126,6 +128,11 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
     std::vector<Keystroke> strokes;
     const std::u16string wide = fromUtf8(text);
     for (size_t at = 0; at < wide.size(); ++at) {
+        if (wide[at] == u'{' && at + 1 < wide.size() && wide[at + 1] == u'{') {
+            strokes.push_back({0, u'{'});
+            ++at;
+            continue;
+        }
         if (wide[at] == u'{') {
             const auto end = wide.find(u'}', at);
             const std::string name = end == std::u16string::npos ? "" : toUtf8(wide.substr(at + 1, end - at - 1));
@@ -139,7 +146,8 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
                 at = end;
                 continue;
             }
-            throw ScriptError("a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}");
+            throw ScriptError(
+                "a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}; {{ is a brace");
         }
         strokes.push_back({0, wide[at]});
     }
@@ -160,27 +168,27 @@ StepOutcome show(Session&, const Arguments&) {
     return outcome;
 }
 
-RegisterStep tapStep{{"tap", 1, 1, "tap ID", {}, checkId, tap}};
-RegisterStep selectStep{{"select", 1, 1, "select ROW", {}, checkIndex, selectRow}};
-RegisterStep commandStep{{"command", 1, 1, "command ID", {}, checkId, command}};
-RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey}};
+RegisterStep tapStep{{"tap", 1, 1, "tap ID", {}, checkId, tap, fromThePage}};
+RegisterStep selectStep{{"select", 1, 1, "select ROW", {}, checkIndex, selectRow, fromThePage}};
+RegisterStep commandStep{{"command", 1, 1, "command ID", {}, checkId, command, fromThePage}};
+RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey, fromThePage}};
 // What is typed may be a PIN: the transcript never shows it.
-RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type}};
-RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose}};
+RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type, fromThePage}};
+RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose, fromThePage}};
 RegisterStep answerStep{{"answer", 1, 1, "answer ok|cancel|yes|no", {},
-                         [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer}};
-RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab}};
-RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate}};
-RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close}};
-RegisterStep penStep_{{"pen", 2, 2, "pen X Y", {}, checkPoint, penTap}};
+                         [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer, fromThePage}};
+RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab, fromThePage}};
+RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate, fromThePage}};
+RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close, fromThePage}};
+RegisterStep penStep_{{"pen", 2, 2, "pen X Y", {}, checkPoint, penTap, fromThePage}};
 RegisterStep penDownStep{{"pen down", 2, 2, "pen down X Y", {}, checkPoint,
-                          [](Session&, const Arguments& a) { return penStep(input::Pen::down, a); }}};
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::down, a); }, fromThePage}};
 RegisterStep penMoveStep{{"pen move", 2, 2, "pen move X Y", {}, checkPoint,
-                          [](Session&, const Arguments& a) { return penStep(input::Pen::move, a); }}};
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::move, a); }, fromThePage}};
 RegisterStep penUpStep{{"pen up", 2, 2, "pen up X Y", {}, checkPoint,
-                        [](Session&, const Arguments& a) { return penStep(input::Pen::up, a); }}};
+                        [](Session&, const Arguments& a) { return penStep(input::Pen::up, a); }, fromThePage}};
 // What is typed may be a PIN: the transcript never shows it.
-RegisterStep keysStep{{"keys", 1, 1, "keys TEXT", {0}, [](const Arguments& a) { keystrokes(a[0]); }, keys}};
+RegisterStep keysStep{{"keys", 1, 1, "keys TEXT", {0}, [](const Arguments& a) { keystrokes(a[0]); }, keys, fromThePage}};
 RegisterStep showStep{{"show", 0, 0, "show", {}, {}, show}};
 
 }  // namespace

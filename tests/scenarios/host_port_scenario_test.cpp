@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -18,7 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "emulator/bluetooth/link/gps_track.h"
 #include "emulator/bluetooth/link/nmea_sentences.h"
+#include "support/pelmora_command.h"
+#include "support/readme_blocks.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,59 +42,6 @@ int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
-
-std::string contentsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The shell blocks of the README's section on host ports, each as one piece of shell text.
-std::vector<std::string> readmeShellBlocks() {
-    std::istringstream lines(contentsOf(top / "README.md"));
-    std::vector<std::string> blocks;
-    bool inSection = false, inBlock = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("## ")) inSection = line == readmeSection;
-        if (!inSection) continue;
-        if (line.starts_with("```")) {
-            if (!inBlock && line == "```sh") blocks.emplace_back();
-            inBlock = !inBlock;
-        } else if (inBlock && !blocks.empty()) {
-            blocks.back() += line + "\n";
-        }
-    }
-    return blocks;
-}
-
-// `pelmora run`, as a second terminal would have it, until the test ends.
-class RunningHandheld {
-public:
-    explicit RunningHandheld(const fs::path& output) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::freopen(output.c_str(), "w", stdout);
-            ::execl(PELMORA_COMMAND, PELMORA_COMMAND, "run", nullptr);
-            ::_exit(127);
-        }
-    }
-    ~RunningHandheld() { stop(); }
-    // Ctrl-C; the exit status.
-    int stop() {
-        if (pid_ <= 0) return status_;
-        ::kill(pid_, SIGINT);
-        int raw = 0;
-        ::waitpid(pid_, &raw, 0);
-        pid_ = 0;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return status_;
-    }
-
-private:
-    pid_t pid_ = 0;
-    int status_ = -1;
-};
 
 bool appears(const fs::path& path, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -131,46 +85,8 @@ Sentences sentencesIn(const std::string& output) {
     return found;
 }
 
-// Runs a README block as the user would, with a keyboard that stays silent, until what it
-// printed holds what the test needs (or 20 seconds passed); then interrupts it with Ctrl-C, as
-// the user would, and gives back all it printed. The programs are Debian's, as ensure-deps
-// installs them, whatever else the test's PATH may offer first.
-std::string runUntilInterrupted(const fs::path& script, const fs::path& output,
-                                const std::function<bool(const std::string&)>& enough) {
-    int keyboard[2];
-    if (::pipe(keyboard) != 0) return "no pipe for the keyboard";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(keyboard[0], STDIN_FILENO);
-        ::close(keyboard[0]);
-        ::close(keyboard[1]);
-        std::freopen(output.c_str(), "w", stdout);
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        const std::string path = std::string("/usr/bin:/bin:") + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-        ::execl("/bin/sh", "sh", script.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(keyboard[0]);
-    // Both sides set the group, so that the interrupt reaches it whichever runs first.
-    ::setpgid(pid, pid);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!enough(contentsOf(output)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    // Ctrl-C reaches every program of the terminal's foreground group.
-    ::kill(-pid, SIGINT);
-    int raw = 0;
-    for (int waited = 0; ::waitpid(pid, &raw, WNOHANG) == 0; ++waited) {
-        if (waited == 250) ::kill(-pid, SIGKILL);  // five seconds after Ctrl-C
-        std::this_thread::sleep_for(20ms);
-    }
-    ::close(keyboard[1]);
-    return contentsOf(output);
-}
-
 TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
-    const auto blocks = readmeShellBlocks();
+    const auto blocks = pelmora::testing::readmeShellBlocks(readmeSection);
     ASSERT_EQ(blocks.size(), 2u) << "the README's section \"" << readmeSection
                                  << "\" shows picocom and pyserial, one block each";
     EXPECT_NE(blocks[0].find("picocom"), std::string::npos) << blocks[0];
@@ -190,22 +106,22 @@ TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
     ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " +
                     quoted(top / "examples/gps_on_com9.reg")),
               0);
-    auto world = nlohmann::json::parse(contentsOf(root / "world.json"));
+    auto world = nlohmann::json::parse(pelmora::testing::readWholeFile(root / "world.json"));
     world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
     std::ofstream(root / "world.json") << world.dump(2);
 
     // A second of the receiver's time lasts 100 ms.
     ::setenv("PELMORA_BT_TIME_SCALE", "0.1", 1);
-    RunningHandheld running(folder.path() / "run.txt");
+    pelmora::testing::PelmoraProcess running({"run"}, folder.path());
     const fs::path port = root / "dev" / "COM9";
-    ASSERT_TRUE(appears(port, 20s)) << contentsOf(folder.path() / "run.txt");
+    ASSERT_TRUE(appears(port, 20s)) << running.outSoFar();
 
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         SCOPED_TRACE(blocks[i]);
         const fs::path script = folder.path() / ("block" + std::to_string(i) + ".sh");
         const fs::path output = folder.path() / ("block" + std::to_string(i) + ".txt");
         std::ofstream(script) << blocks[i];
-        const std::string shown = runUntilInterrupted(script, output, [](const std::string& text) {
+        const std::string shown = pelmora::testing::runUntilInterrupted(script, output, [](const std::string& text) {
             return sentencesIn(text).valid >= 9;
         });
         const Sentences sentences = sentencesIn(shown);
@@ -214,8 +130,139 @@ TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
         EXPECT_EQ(sentences.kinds.rfind("GPGGA\nGPRMC\nGPGSA\n", 0), 0u) << shown;
     }
 
-    EXPECT_EQ(running.stop(), 0);
+    running.signal(SIGINT);
+    EXPECT_EQ(running.wait().status, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(port))) << "dev/COM9 outlived the handheld";
+}
+
+}  // namespace
+
+namespace {
+
+namespace link = pelmora::emu::bluetooth::link;
+
+// Runs the README's `./pelmora` lines, `run` last and left running, with the built command.
+std::unique_ptr<pelmora::testing::PelmoraProcess> runPelmoraLines(const std::string& block,
+                                                                  const fs::path& folder) {
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("./pelmora ")) continue;
+        std::istringstream words(line.substr(10, line.find('#') - 10));
+        std::vector<std::string> arguments;
+        for (std::string word; words >> word;) arguments.push_back(word);
+        const fs::path here = fs::current_path();
+        fs::current_path(top);
+        if (arguments == std::vector<std::string>{"run"}) {
+            auto running = std::make_unique<pelmora::testing::PelmoraProcess>(arguments, folder);
+            fs::current_path(here);
+            return running;
+        }
+        const auto result = pelmora::testing::runPelmora(arguments, folder);
+        fs::current_path(here);
+        EXPECT_EQ(result.status, 0) << line << "\n" << result.err;
+    }
+    ADD_FAILURE() << "the block does not end with ./pelmora run:\n" << block;
+    return nullptr;
+}
+
+// gpsd's position reports among what gpspipe printed, one for each time: gpsd reports again as
+// each sentence of a second arrives, the last of them the whole fix.
+std::vector<nlohmann::json> positionReports(const std::string& output) {
+    std::vector<nlohmann::json> reports;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto report = nlohmann::json::parse(line, nullptr, false);
+        if (!report.is_object() || report.value("class", "") != "TPV" || !report.contains("lat") ||
+            !report.contains("time"))
+            continue;
+        if (!reports.empty() && reports.back()["time"] == report["time"])
+            reports.back() = report;
+        else
+            reports.push_back(report);
+    }
+    return reports;
+}
+
+// Seconds since the epoch of gpsd's "2026-05-01T09:30:04.000Z".
+double epochSeconds(const std::string& time) {
+    std::tm parts{};
+    std::istringstream(time) >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S");
+    return static_cast<double>(::timegm(&parts)) + std::stod(time.substr(19, 4));
+}
+
+TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
+    const char* const section = "## Playing a GPS track";
+    const auto blocks = pelmora::testing::readmeShellBlocks(section);
+    ASSERT_EQ(blocks.size(), 2u) << "the README's section \"" << section
+                                 << "\" shows the handheld's commands and gpsd's";
+    const link::GpsTrack track = link::loadGpx(top / "examples/gps_track", "route.gpx");
+    const std::size_t points = track.points.size();
+    ASSERT_GE(points, 3u);
+
+    pelmora::testing::TempFolder folder;
+    const fs::path home = folder.path() / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("PELMORA_ROOT");
+    // A second of the receiver's time lasts 250 ms.
+    ::setenv("PELMORA_BT_TIME_SCALE", "0.25", 1);
+    auto running = runPelmoraLines(blocks[0], folder.path());
+    ASSERT_TRUE(running);
+    const fs::path port = home / ".local/share/pelmora/handheld/dev/COM9";
+    ASSERT_TRUE(appears(port, 20s)) << running->outSoFar();
+
+    // Once round the track and a few points into the next.
+    const std::size_t wanted = points + 4;
+    const fs::path script = folder.path() / "gpsd.sh";
+    std::ofstream(script) << blocks[1];
+    const std::string shown = pelmora::testing::runUntilInterrupted(
+        script, folder.path() / "gpsd.txt",
+        [&](const std::string& text) { return positionReports(text).size() >= wanted; });
+    const auto reports = positionReports(shown);
+    ASSERT_GE(reports.size(), wanted) << shown;
+
+    // Each report is a point of the track, in the track's order, with the time, fix, speed and
+    // course that point gives; the second round goes on from the first one's end.
+    ASSERT_TRUE(track.points.front().time) << "the example track gives its times";
+    std::optional<std::size_t> previous;
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.dump());
+        std::optional<std::size_t> index;
+        for (std::size_t i = 0; i < points; ++i)
+            if (std::abs(report["lat"].get<double>() - track.points[i].latitude) < 2e-6 &&
+                std::abs(report["lon"].get<double>() - track.points[i].longitude) < 2e-6)
+                index = i;
+        ASSERT_TRUE(index) << "a position that is no point of the track";
+        if (previous) {
+            EXPECT_EQ(*index, (*previous + 1) % points) << "a point skipped or repeated";
+        }
+        previous = index;
+
+        const link::TrackPoint& point = track.points[*index];
+        // The point's own time in the first round, a whole track later in each further one.
+        const double late = epochSeconds(report["time"]) -
+                            std::chrono::duration<double>(point.time->time_since_epoch()).count();
+        EXPECT_NEAR(std::fmod(late, track.loopSeconds()), 0.0, 1e-3) << late;
+        // A fix for every point; a 3-D one with the point's elevation, a 2-D one with none.
+        EXPECT_GE(report.value("mode", 0), 2);
+        if (point.fix == link::FixKind::twoD) {
+            EXPECT_FALSE(report.contains("altMSL"));
+        } else {
+            EXPECT_NEAR(report.value("altMSL", -1.0), *point.elevationMetres, 0.06);
+        }
+        const std::size_t from = *index + 1 < points ? *index : *index - 1;
+        const double metresPerSecond =
+            link::distanceMetres(track.points[from], track.points[from + 1]) /
+            (track.offsetSeconds(from + 1) - track.offsetSeconds(from));
+        // The sentences carry a tenth of a knot and a tenth of a degree.
+        EXPECT_NEAR(report.value("speed", -1.0), metresPerSecond, 0.06);
+        EXPECT_NEAR(report.value("track", -1.0),
+                    link::courseDegrees(track.points[from], track.points[from + 1]), 0.06);
+    }
+
+    running->signal(SIGINT);
+    EXPECT_EQ(running->wait().status, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "lines_behaviour.h"
 #include "nmea_behaviour.h"
 #include "tcp_behaviour.h"
+#include "track_behaviour.h"
 
 namespace pelmora::emu::bluetooth::link {
 
@@ -81,19 +82,43 @@ std::unique_ptr<ServiceBehaviour> tcpFrom(const json& service) {
 
 }  // namespace
 
+std::optional<std::string> trackName(const json& service) {
+    auto found = service.find("track");
+    if (found == service.end()) return std::nullopt;
+    if (!found->is_string() || !isTrackFileName(found->get<std::string>()))
+        throw BehaviourError("track must be the name of a .gpx file beside world.json");
+    return found->get<std::string>();
+}
+
 std::unique_ptr<ServiceBehaviour> makeBehaviour(const json& service,
-                                                std::chrono::milliseconds second) {
+                                                std::chrono::milliseconds second,
+                                                const TrackCatalogue& tracks) {
     if (!service.is_object()) throw BehaviourError("a service must be an object");
     auto found = service.find("behaviour");
     if (found == service.end()) return std::make_unique<SilentBehaviour>();
     const std::string kind = found->is_string() ? found->get<std::string>() : std::string();
+    const auto track = trackName(service);
+    if (track && kind != "nmea") throw BehaviourError("track is for the behaviour nmea only");
     if (kind == "echo") return std::make_unique<EchoBehaviour>();
+    if (track && service.contains("fix")) throw BehaviourError("track and fix cannot both be given");
+    if (track) {
+        auto found = tracks.find(*track);
+        if (found == tracks.end()) throw BehaviourError("track " + *track + " has not been read");
+        return std::make_unique<TrackBehaviour>(found->second, second);
+    }
     if (kind == "nmea") return std::make_unique<NmeaBehaviour>(fixFrom(service), second);
     if (kind == "lines") return linesFrom(service);
     if (kind == "tcp") return tcpFrom(service);
     throw BehaviourError("behaviour must be one of echo, nmea, lines, tcp");
 }
 
-void checkBehaviour(const json& service) { makeBehaviour(service, std::chrono::seconds(1)); }
+void checkBehaviour(const json& service) {
+    // A track is read once the world's folder is known; stand an empty one in for it here.
+    TrackCatalogue placeholder;
+    if (service.is_object())
+        if (const auto track = trackName(service))
+            placeholder[*track] = std::make_shared<GpsTrack>(GpsTrack{*track, {}, {TrackPoint{}}});
+    makeBehaviour(service, std::chrono::seconds(1), placeholder);
+}
 
 }  // namespace pelmora::emu::bluetooth::link

@@ -7,7 +7,7 @@ void NmeaBehaviour::serve(LinkEnd& end) {
     if (fix.time == std::chrono::system_clock::time_point{})
         fix.time = std::chrono::system_clock::now();
     for (;;) {
-        if (!end.send(ggaSentence(fix) + rmcSentence(fix) + gsaSentence())) return;
+        if (!end.send(ggaSentence(fix) + rmcSentence(fix) + gsaSentence(fix))) return;
         // The wait is also where the link's end is noticed; what arrives is dropped.
         const auto due = std::chrono::steady_clock::now() + interval_;
         for (auto now = std::chrono::steady_clock::now(); now < due;

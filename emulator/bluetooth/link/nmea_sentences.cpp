@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace pelmora::emu::bluetooth::link {
@@ -62,8 +63,12 @@ std::string nmeaSentence(std::string_view body) {
 }
 
 std::string ggaSentence(const GpsFix& fix) {
+    // Without a 3-D fix there is no altitude to give: the field stays empty, as receivers leave it.
+    char altitude[24] = "";
+    if (fix.mode == 3) std::snprintf(altitude, sizeof altitude, "%.1f", fix.altitudeMetres);
     char tail[64];
-    std::snprintf(tail, sizeof tail, ",1,08,0.9,%.1f,M,46.9,M,,", fix.altitudeMetres);
+    std::snprintf(tail, sizeof tail, ",%d,%s,0.9,%s,M,46.9,M,,", fix.quality,
+                  fix.quality == 0 ? "00" : "08", altitude);
     return nmeaSentence("GPGGA," + clock(fix.time) + "," + angle(fix.latitude, 2, 'N', 'S') +
                         "," + angle(fix.longitude, 3, 'E', 'W') + tail);
 }
@@ -73,11 +78,17 @@ std::string rmcSentence(const GpsFix& fix) {
     char motion[64];
     std::snprintf(motion, sizeof motion, ",%.1f,%.1f,%02d%02d%02d,,,A", fix.speedKnots,
                   fix.courseDegrees, parts.tm_mday, parts.tm_mon + 1, parts.tm_year % 100);
-    return nmeaSentence("GPRMC," + clock(fix.time) + ",A," + angle(fix.latitude, 2, 'N', 'S') +
-                        "," + angle(fix.longitude, 3, 'E', 'W') + motion);
+    // Without a fix the receiver says so ("V", void) and its mode indicator is "N".
+    motion[std::strlen(motion) - 1] = fix.quality == 0 ? 'N' : fix.quality == 2 ? 'D' : 'A';
+    return nmeaSentence("GPRMC," + clock(fix.time) + (fix.quality == 0 ? ",V," : ",A,") +
+                        angle(fix.latitude, 2, 'N', 'S') + "," + angle(fix.longitude, 3, 'E', 'W') +
+                        motion);
 }
 
-std::string gsaSentence() { return nmeaSentence("GPGSA,A,3,04,05,09,12,17,20,24,28,,,,,1.6,0.9,1.3"); }
+std::string gsaSentence(const GpsFix& fix) {
+    if (fix.mode <= 1) return nmeaSentence("GPGSA,A,1,,,,,,,,,,,,,,,");
+    return nmeaSentence("GPGSA,A," + std::to_string(fix.mode) + ",04,05,09,12,17,20,24,28,,,,,1.6,0.9,1.3");
+}
 
 GpsFix advance(const GpsFix& fix, double seconds) {
     GpsFix next = fix;

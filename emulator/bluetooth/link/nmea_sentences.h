@@ -15,6 +15,10 @@ struct GpsFix {
     double courseDegrees = 0;  // true course, 0 to 360
     double altitudeMetres = 0;
     std::chrono::system_clock::time_point time;
+    // GGA's fix quality (0 none, 1 GPS, 2 differential, 3 PPS) and GSA's mode (1 none, 2 2-D,
+    // 3 3-D).
+    int quality = 1;
+    int mode = 3;
 };
 
 // The exclusive or of the bytes between "$" and "*", as two upper-case hexadecimal digits.
@@ -24,7 +28,7 @@ std::string nmeaSentence(std::string_view body);
 
 std::string ggaSentence(const GpsFix& fix);
 std::string rmcSentence(const GpsFix& fix);
-std::string gsaSentence();
+std::string gsaSentence(const GpsFix& fix);
 
 // Where a receiver moving along its course at its speed is `seconds` later; the course turns
 // slowly, as a road does.

@@ -72,7 +72,7 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
 
     std::unique_ptr<ServiceBehaviour> behaviour;
     try {
-        behaviour = makeBehaviour(choice->service, deviceSecond(stack));
+        behaviour = makeBehaviour(choice->service, deviceSecond(stack), world.tracks);
     } catch (const BehaviourError& error) {
         return {nullptr, "the service on channel " + std::to_string(choice->channel) +
                              " cannot run: " + error.what()};

@@ -107,6 +107,9 @@ unsigned modeOf(const fs::path& file) {
 
 TEST_F(SnapshotCommand, ALoadedSnapshotIsTheSavedRootWithoutTheHostsParts) {
     const fs::path original = boundRoot("original");
+    // A neighbourhood whose receiver plays a GPS track that lies beside world.json.
+    const fs::path trackWorld = fs::path(PELMORA_TESTS_DIR).parent_path() / "examples/gps_track/world.json";
+    ASSERT_EQ(pelmora(original, {"world", trackWorld.string()}).status, 0);
     // What a running handheld leaves in its root besides its state.
     fs::create_directory(original / "dev");
     file("original/dev/COM6", "a terminal link");
@@ -124,6 +127,8 @@ TEST_F(SnapshotCommand, ALoadedSnapshotIsTheSavedRootWithoutTheHostsParts) {
     EXPECT_EQ(readWholeFile(copy / "device.key"), readWholeFile(original / "device.key"));
     EXPECT_EQ(modeOf(copy / "device.key"), 0600u);
     EXPECT_EQ(readWholeFile(copy / "world.json"), readWholeFile(original / "world.json"));
+    EXPECT_EQ(readWholeFile(copy / "route.gpx"), readWholeFile(original / "route.gpx"));
+    EXPECT_FALSE(readWholeFile(copy / "route.gpx").empty());
     EXPECT_TRUE(fs::exists(copy / "Windows" / "pelmoracpl.cpl"));
     EXPECT_FALSE(fs::exists(copy / "dev"));
     EXPECT_FALSE(fs::exists(copy / ".power-lock"));

@@ -48,7 +48,7 @@ TEST(NmeaSentencesTest, RmcCarriesSpeedCourseAndDate) {
         << rmc;
     const std::string body = rmc.substr(1, rmc.find('*') - 1);
     EXPECT_EQ(rmc.substr(rmc.find('*') + 1, 2), nmeaChecksum(body));
-    EXPECT_TRUE(std::regex_match(gsaSentence(), std::regex(R"(\$GPGSA,A,3,(\d\d,){8},,,,[\d.]+,[\d.]+,[\d.]+\*[0-9A-F]{2}\r\n)")));
+    EXPECT_TRUE(std::regex_match(gsaSentence(fix), std::regex(R"(\$GPGSA,A,3,(\d\d,){8},,,,[\d.]+,[\d.]+,[\d.]+\*[0-9A-F]{2}\r\n)")));
 }
 
 TEST(NmeaSentencesTest, TheFixMovesAtItsSpeedAlongItsCourse) {
