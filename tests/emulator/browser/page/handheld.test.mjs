@@ -88,10 +88,17 @@ test('the page shows the handheld and takes its input', async () => {
   assert.doesNotMatch(await page.textContent('.panels'), /pin/i);
   // Its switch moves a device out of range and back, through the handheld's world.
   const headset = page.locator('#neighbourhood tr', { hasText: 'Headset' });
-  await headset.getByRole('checkbox').uncheck();
+  await headset.locator('input[data-switch="range"]').uncheck();
   await headset.locator('label', { hasText: 'out of range' }).waitFor();
-  await headset.getByRole('checkbox').check();
+  await headset.locator('input[data-switch="range"]').check();
   await headset.locator('label', { hasText: /^in range$/ }).waitFor();
+  // Beside it, whether a search finds the device: the serial adapter is hidden until switched.
+  const adapter = page.locator('#neighbourhood tr', { hasText: 'Serial Adapter' });
+  await adapter.locator('label', { hasText: /^hidden$/ }).waitFor();
+  await adapter.locator('input[data-switch="discoverable"]').check();
+  await adapter.locator('label', { hasText: /^discoverable$/ }).waitFor();
+  await adapter.locator('input[data-switch="discoverable"]').uncheck();
+  await adapter.locator('label', { hasText: /^hidden$/ }).waitFor();
   // Rotating goes through the handheld and comes back on the stream.
   await page.click('#rotate');
   await page.waitForFunction(() => document.getElementById('screen').style.width === '320px');
