@@ -34,6 +34,8 @@ public:
     // WSALookupServiceEnd; a thread waiting in next() returns.
     void end();
 
+    bool searchesServices() const { return searchesServices_; }
+
 private:
     struct Due {
         BT_ADDR address;
