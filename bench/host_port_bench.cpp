@@ -2,8 +2,6 @@
 // bridge and the simulated RFCOMM link to an echoing device, against a bare pseudo-terminal
 // pair whose master echoes, in the same run. Round trip of one byte, and 16 KiB each way;
 // prints the ratios against their goals at the end.
-#include <benchmark/benchmark.h>
-
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -16,9 +14,10 @@
 #include <unistd.h>
 
 #include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/devices/device_manager.h"
 #include "emulator/handheld/handheld.h"
 #include "platform/device_manager.h"
-#include "ratio_reporter.h"
+#include "paired_runs.h"
 #include "support/temp_handheld.h"
 #include "support/terminal_client.h"
 
@@ -118,6 +117,7 @@ struct BoundPort {
         record.device = 0x000b0d4e7f10ull;
         if (!RegisterDevice(u"COM", 6, u"btd.dll", reinterpret_cast<DWORD_PTR>(&record)))
             throw std::runtime_error("COM6 does not register");
+        device.handheld().get<devices::DeviceManager>().activeDevices();  // its terminal stands
         client = openRaw((device.handheld().root().folder() / "dev" / "COM6").c_str());
         std::string back;
         roundTrip(client, "ready?", back);  // the link stands from here on
@@ -125,40 +125,30 @@ struct BoundPort {
     ~BoundPort() { ::close(client); }
 };
 
-// Made and closed again by main: a handheld must be gone before the process's threads end.
-std::unique_ptr<BoundPort> thePort;
-std::unique_ptr<BarePair> thePair;
-
-void run(benchmark::State& state, int fd) {
-    const std::string data(std::size_t(state.range(0)), 'x');
-    std::string back;
-    for (auto _ : state) roundTrip(fd, data, back);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0) * 2);
-}
-
-void ThroughTheLink(benchmark::State& state) { run(state, thePort->client); }
-void BarePseudoTerminal(benchmark::State& state) { run(state, thePair->client()); }
-BENCHMARK(ThroughTheLink)->Name("bound port echo")->Arg(1)->Arg(bulk)->UseRealTime();
-BENCHMARK(BarePseudoTerminal)->Name("bare pseudo-terminal echo")->Arg(1)->Arg(bulk)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    thePort = std::make_unique<BoundPort>();
-    thePair = std::make_unique<BarePair>();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BoundPort port;
+    BarePair pair;
+    bench::PairedRuns runs("A bound COM port's terminal and link against a bare pseudo-terminal pair, both echoing");
+    for (const std::size_t size : {std::size_t(1), bulk}) {
+        const std::string data(size, 'x');
+        auto echo = [data](int fd) {
+            return [data, fd] {
+                std::string back;
+                roundTrip(fd, data, back);
+            };
+        };
+        const std::string what = size == 1 ? "one byte" : "16 KiB";
+        runs.add("bound port echo of " + what, echo(port.client));
+        runs.add("bare pseudo-terminal echo of " + what, echo(pair.client()));
+    }
     // The bound port adds the bridge's hops and the device's thread to each way: a round trip
     // may take up to three times the bare one, while bulk bytes should keep at least half the
     // bare rate.
-    reporter.printGoal("bound port echo/1/real_time", "bare pseudo-terminal echo/1/real_time", 3.0,
-                       " (round trip of one byte)");
-    reporter.printGoal("bound port echo/16384/real_time",
-                       "bare pseudo-terminal echo/16384/real_time", 2.0, " (16 KiB each way)");
-    thePair.reset();
-    thePort.reset();
-    benchmark::Shutdown();
-    return 0;
+    runs.goal("bound port echo of one byte", "bare pseudo-terminal echo of one byte", 3.0,
+              " (round trip of one byte)");
+    runs.goal("bound port echo of 16 KiB", "bare pseudo-terminal echo of 16 KiB", 2.0,
+              " (16 KiB each way: at least half the rate)");
+    return runs.run(argc, argv);
 }

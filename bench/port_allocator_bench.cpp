@@ -1,9 +1,8 @@
 // findFreePort against the bare registry reads it cannot do without, on a handheld with 100
-// keys under Drivers\Active, 10 bindings and 10 platform serial ports; and how its cost grows
-// from 10 to 1,000 active drivers. Prints the ratios at the end.
-#include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
+// keys under Drivers\Active, 10 bindings and 10 platform serial ports, both with the process's
+// read cache and without it; and how its cost grows from 10 to 1,000 active drivers. Prints the
+// ratios against their goals at the end.
+#include "paired_runs.h"
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -51,17 +50,20 @@ struct Setting {
         }
     }
 
-    // Drivers\Active with exactly `count` keys beside those of the running drivers.
+    // Drivers\Active with exactly `count` keys beside those of the running drivers, written
+    // in one transaction, since the cases take turns and each turn may change the count.
     void setActiveDrivers(int count) {
         if (count == activeCount) return;
         auto& registry = handheld->get<registry::Registry>();
-        for (int i = activeCount; i < count; ++i)
-            registry.setValue(HKEY_LOCAL_MACHINE,
-                              std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i),
-                              u"Name", REG_SZ, registry::stringData(numbered(u"DEV", i % 10) + u":"));
-        for (int i = count; i < activeCount; ++i)
-            registry.deleteKey(HKEY_LOCAL_MACHINE,
-                               std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i));
+        registry.write([&](registry::TreeQueries&) {
+            for (int i = activeCount; i < count; ++i)
+                registry.setValue(HKEY_LOCAL_MACHINE,
+                                  std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i),
+                                  u"Name", REG_SZ, registry::stringData(numbered(u"DEV", i % 10) + u":"));
+            for (int i = count; i < activeCount; ++i)
+                registry.deleteKey(HKEY_LOCAL_MACHINE,
+                                   std::u16string(activeDrivers) + u"\\" + numbered(u"9", 1000 + i));
+        });
         activeCount = count;
         checkpoint();
     }
@@ -75,16 +77,6 @@ struct Setting {
         sqlite3_close(database);
     }
 };
-
-// Made and closed again by main: a handheld must be gone before the process's threads end.
-std::unique_ptr<Setting> theSetting;
-Setting& setting() { return *theSetting; }
-
-void FindFreePort(benchmark::State& state) {
-    setting().setActiveDrivers((int)state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(findFreePort());
-}
-BENCHMARK(FindFreePort)->Name("findFreePort")->Arg(10)->Arg(100)->Arg(1000);
 
 // Reads every value the scan needs and nothing more.
 void readSubkeyValues(const char16_t* path, const char16_t* value) {
@@ -115,33 +107,49 @@ void readOneValue(const char16_t* path, const char16_t* value, DWORD limit) {
     RegCloseKey(key);
 }
 
-void BareReads(benchmark::State& state) {
-    setting().setActiveDrivers((int)state.range(0));
-    for (auto _ : state) {
-        readOneValue(serialPorts, u"SupportedPorts", 256);
-        readSubkeyValues(activeDrivers, u"Name");
-        readSubkeyValues(serialPorts, u"Port");
-        readSubkeyValues(STORE_DEVICE_KEY, STORE_VALUE_PORT);
-        readOneValue(u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer",
-                     u"DriverInterface", 50);
-    }
+// Every read findFreePort needs, each once.
+void bareReads() {
+    readOneValue(serialPorts, u"SupportedPorts", 256);
+    readSubkeyValues(activeDrivers, u"Name");
+    readSubkeyValues(serialPorts, u"Port");
+    readSubkeyValues(STORE_DEVICE_KEY, STORE_VALUE_PORT);
+    readOneValue(u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer",
+                 u"DriverInterface", 50);
 }
-BENCHMARK(BareReads)->Name("bare registry reads")->Arg(100);
-
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    theSetting = std::make_unique<Setting>();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printGoal("findFreePort/100", "bare registry reads/100", 1.3, " (100 active drivers)");
+    Setting setting;
+    auto& cache = setting.handheld->get<registry::Registry>().cache();
+    bench::PairedRuns runs("findFreePort against the bare registry reads it cannot do without");
+    // Each case with its count of active drivers and the read cache on or off.
+    auto add = [&](const std::string& name, int drivers, bool cached, void (*body)()) {
+        runs.addSample(name, [&setting, &cache, drivers, cached, body](std::size_t n,
+                                                                       bench::Stopwatch& watch) {
+            setting.setActiveDrivers(drivers);
+            cache.setEnabled(cached);
+            watch.start();
+            for (std::size_t i = 0; i < n; ++i) body();
+            watch.stop();
+            cache.setEnabled(true);
+        });
+    };
+    auto find = [] {
+        const int port = findFreePort();
+        asm volatile("" : : "r"(port) : "memory");
+    };
+    add("findFreePort, 10 drivers", 10, true, find);
+    add("findFreePort, 100 drivers", 100, true, find);
+    add("findFreePort, 1,000 drivers", 1000, true, find);
+    add("findFreePort, 100 drivers, no read cache", 100, false, find);
+    add("bare registry reads, 100 drivers", 100, true, bareReads);
+    add("bare registry reads, 100 drivers, no read cache", 100, false, bareReads);
+
+    runs.goal("findFreePort, 100 drivers", "bare registry reads, 100 drivers", 1.3);
+    runs.goal("findFreePort, 100 drivers, no read cache",
+              "bare registry reads, 100 drivers, no read cache", 1.3);
     // 10 to 1,000 drivers is 32 to 1,022 keys to walk: the cost may grow at most as the keys do.
-    reporter.printGoal("findFreePort/1000", "findFreePort/10", 40,
-                       " (growth from 10 to 1,000 active drivers)");
-    theSetting.reset();
-    benchmark::Shutdown();
-    return 0;
+    runs.goal("findFreePort, 1,000 drivers", "findFreePort, 10 drivers", 40);
+    return runs.run(argc, argv);
 }

@@ -1,10 +1,8 @@
 // The registry's own cost: RegQueryValueExW (read from the file, and answered from what the
 // process remembers) and RegSetValueExW against the bare SQLite statement each one comes down
 // to, on the same schema and file; the durable writes also against one fsync of the same disk.
-// Prints each ratio against its goal at the end.
-#include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
+// Prints each ratio against its goal at the end; --instructions counts them under callgrind too.
+#include "paired_runs.h"
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -76,110 +74,86 @@ struct Setting {
     }
 };
 
-// Made and closed again by main: a handheld must be gone before the process's statics are.
-std::unique_ptr<Setting> theSetting;
-Setting& setting() { return *theSetting; }
+}  // namespace
 
-void RegQueryValueExW_(benchmark::State& state) {
-    auto& s = setting();
-    const bool cached = state.range(0) != 0;
-    registry::Registry::current().cache().setEnabled(cached);
-    for (auto _ : state) {
+int main(int argc, char** argv) {
+    Setting s;
+    auto& cache = registry::Registry::current().cache();
+    bench::PairedRuns runs(
+        "RegQueryValueExW and RegSetValueExW against the bare SQLite statements they come down to");
+
+    auto query = [&s] {
         DWORD type = 0, number = 0, bytes = 4;
         if (RegQueryValueExW(s.key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) !=
             ERROR_SUCCESS)
-            state.SkipWithError("RegQueryValueExW failed");
-        benchmark::DoNotOptimize(number);
-    }
-    registry::Registry::current().cache().setEnabled(true);
-}
+            throw std::runtime_error("RegQueryValueExW failed");
+        asm volatile("" : : "r"(number) : "memory");
+    };
+    runs.addSample("RegQueryValueExW from the file", [&](std::size_t n, bench::Stopwatch& watch) {
+        cache.setEnabled(false);
+        watch.start();
+        for (std::size_t i = 0; i < n; ++i) query();
+        watch.stop();
+        cache.setEnabled(true);
+    });
+    runs.addSample("RegQueryValueExW remembered", [&](std::size_t n, bench::Stopwatch& watch) {
+        query();  // remembered from here on
+        watch.start();
+        for (std::size_t i = 0; i < n; ++i) query();
+        watch.stop();
+    });
 
-void BareSelect(benchmark::State& state) {
-    auto& s = setting();
-    sqlite3_stmt* select = s.prepare(pelmora::emu::registry::schema::selectValue);
-    for (auto _ : state) {
+    sqlite3_stmt* select = s.prepare(registry::schema::selectValue);
+    runs.add("bare SELECT", [&] {
         s.bindName(select);
-        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("no row");
+        if (sqlite3_step(select) != SQLITE_ROW) throw std::runtime_error("no row");
         DWORD number = 0;
         const auto type = sqlite3_column_int64(select, 0);
         std::memcpy(&number, sqlite3_column_blob(select, 1), 4);
-        benchmark::DoNotOptimize(type);
-        benchmark::DoNotOptimize(number);
+        asm volatile("" : : "r"(number), "r"(type) : "memory");
         sqlite3_reset(select);
-    }
-    sqlite3_finalize(select);
-}
+    });
 
-void RegSetValueExW_(benchmark::State& state) {
-    auto& s = setting();
-    DWORD number = 0;
-    for (auto _ : state) {
-        ++number;
-        if (RegSetValueExW(s.key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4) !=
+    DWORD written = 0;
+    runs.add("RegSetValueExW", [&] {
+        ++written;
+        if (RegSetValueExW(s.key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&written), 4) !=
             ERROR_SUCCESS)
-            state.SkipWithError("RegSetValueExW failed");
-    }
-}
-
-void BareUpsert(benchmark::State& state) {
-    auto& s = setting();
-    sqlite3_stmt* upsert = s.prepare(pelmora::emu::registry::schema::upsertValue);
-    DWORD number = 0;
-    for (auto _ : state) {
-        ++number;
+            throw std::runtime_error("RegSetValueExW failed");
+    });
+    sqlite3_stmt* upsert = s.prepare(registry::schema::upsertValue);
+    runs.add("bare UPSERT", [&] {
+        ++written;
         sqlite3_bind_int64(upsert, 1, s.keyId);
         sqlite3_bind_blob(upsert, 2, valueName, 5 * sizeof(char16_t), SQLITE_STATIC);
         sqlite3_bind_blob(upsert, 3, s.foldedName.data(),
                           static_cast<int>(s.foldedName.size() * sizeof(char16_t)), SQLITE_STATIC);
         sqlite3_bind_int64(upsert, 4, REG_DWORD);
-        sqlite3_bind_blob(upsert, 5, &number, 4, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(upsert, 6, static_cast<sqlite3_int64>(number));
-        if (sqlite3_step(upsert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(s.bare));
+        sqlite3_bind_blob(upsert, 5, &written, 4, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(upsert, 6, static_cast<sqlite3_int64>(written));
+        if (sqlite3_step(upsert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(s.bare));
         sqlite3_reset(upsert);
-    }
-    sqlite3_finalize(upsert);
-}
+    });
 
-// One 4 KiB write made durable, in the folder of the registry.
-void Fsync(benchmark::State& state) {
-    auto& s = setting();
-    const auto file = s.folder / "fsync-probe";
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (descriptor < 0) {
-        state.SkipWithError("cannot make the probe file");
-        return;
-    }
+    // One 4 KiB write made durable, in the folder of the registry.
+    const auto probe = s.folder / "fsync-probe";
+    const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (descriptor < 0) throw std::runtime_error("cannot make the probe file");
     char page[4096] = {};
-    for (auto _ : state) {
+    runs.add("fsync", [&] {
         ++page[0];
         if (::pwrite(descriptor, page, sizeof page, 0) != sizeof page || ::fdatasync(descriptor) != 0)
-            state.SkipWithError("write or fsync failed");
-    }
+            throw std::runtime_error("write or fsync failed");
+    });
+
+    runs.goal("RegQueryValueExW from the file", "bare SELECT", 1.2);
+    runs.timeGoal("RegQueryValueExW remembered", 200);
+    runs.goal("RegSetValueExW", "bare UPSERT", 1.25);
+    runs.context("RegSetValueExW", "fsync");
+    runs.context("bare UPSERT", "fsync");
+    const int status = runs.run(argc, argv);
+    sqlite3_finalize(select);
+    sqlite3_finalize(upsert);
     ::close(descriptor);
-}
-
-BENCHMARK(RegQueryValueExW_)->Name("RegQueryValueExW from the file")->Arg(0);
-BENCHMARK(RegQueryValueExW_)->Name("RegQueryValueExW remembered")->Arg(1);
-BENCHMARK(BareSelect)->Name("bare SELECT");
-BENCHMARK(RegSetValueExW_)->Name("RegSetValueExW");
-BENCHMARK(BareUpsert)->Name("bare UPSERT");
-BENCHMARK(Fsync)->Name("fsync");
-
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    theSetting = std::make_unique<Setting>();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printGoal("RegQueryValueExW from the file/0", "bare SELECT", 1.2);
-    reporter.printTimeGoal("RegQueryValueExW remembered/1", 1000);
-    reporter.printGoal("RegSetValueExW", "bare UPSERT", 1.25);
-    reporter.printRatio("RegSetValueExW", "fsync");
-    reporter.printRatio("bare UPSERT", "fsync");
-    theSetting.reset();
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,13 +1,12 @@
 // Loading world.json grows with the devices it holds, no faster: 100,000 devices against 25,000
 // in the same run, as a ratio. Four times the devices take about four times as long (the goal,
 // 6x, leaves room for the allocator); a check of each device against every other takes sixteen.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "emulator/bluetooth/world.h"
-#include "ratio_reporter.h"
+#include "paired_runs.h"
 
 namespace {
 
@@ -24,25 +23,17 @@ std::string worldOf(std::size_t count) {
     return text + "]}";
 }
 
-void LoadWorld(benchmark::State& state) {
-    const std::size_t count = std::size_t(state.range(0));
-    const std::string text = worldOf(count);
-    for (auto _ : state) {
-        World world = World::fromText(text);
-        if (world.devices.size() != count) state.SkipWithError("devices lost");
-        benchmark::DoNotOptimize(world);
-    }
-}
-BENCHMARK(LoadWorld)->Name("load world")->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printGoal("load world/100000", "load world/25000", 6, " (four times the devices)");
-    benchmark::Shutdown();
-    return 0;
+    bench::PairedRuns runs("Loading world.json: four times the devices against one time");
+    for (const std::size_t count : {std::size_t(25000), std::size_t(100000)}) {
+        const std::string text = worldOf(count);
+        runs.add("load world of " + std::to_string(count) + " devices", [text, count] {
+            const World world = World::fromText(text);
+            if (world.devices.size() != count) throw std::runtime_error("devices lost");
+        });
+    }
+    runs.goal("load world of 100000 devices", "load world of 25000 devices", 6, " (four times the devices)");
+    return runs.run(argc, argv);
 }

@@ -55,13 +55,28 @@ nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     } catch (const script::ScriptError& error) {
         throw RefusedInput(scrubbed(error.what(), definition, arguments));
     }
-    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycle)
-        afterPowerOn_();
-    if (afterStep_) afterStep_();
+    afterWork(cycle);
     return {{"held", outcome.held},
             {"detail", scrubbed(outcome.detail, definition, arguments)},
             {"expected", scrubbed(outcome.expected, definition, arguments)},
             {"found", scrubbed(outcome.found, definition, arguments)}};
+}
+
+void PageInput::afterWork(unsigned cycleBefore) {
+    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycleBefore)
+        afterPowerOn_();
+    if (afterStep_) afterStep_();
+}
+
+int PageInput::exclusively(const std::function<int(script::Session&)>& work) {
+    std::lock_guard lock(oneAtATime_);
+    const unsigned cycle = session_.handheld().powerCycle();
+    struct After {
+        PageInput& input;
+        unsigned cycle;
+        ~After() { input.afterWork(cycle); }
+    } after{*this, cycle};
+    return work(session_);
 }
 
 std::vector<std::string> stepTokens(const std::string& body) {

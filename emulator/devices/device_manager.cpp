@@ -37,6 +37,7 @@ void DeviceManager::powerOn() {
         handles_.startPowerCycle();
         running_ = true;
     }
+    hostPorts_.start();
     startBuiltInDrivers();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "active_keys.h"
+#include "devices/host_ports/host_port_maker.h"
 #include "handheld/handheld.h"
 #include "driver.h"
 #include "handle_sequence.h"
@@ -56,8 +57,12 @@ public:
     // False when no active device has the handle: 0, unknown, or of an earlier power cycle.
     bool deregisterDevice(std::uint32_t handle);
 
-    // In the order the devices were registered.
+    // In the order the devices were registered, each with its host terminal made: whoever
+    // learns of a port here finds its dev/COMn.
     std::vector<ActiveDevice> activeDevices() const;
+
+    // Makes the host side of the Bluetooth ports, after their registration has returned.
+    HostPortMaker& hostPortMaker() { return hostPorts_; }
 
 private:
     struct Device {
@@ -70,6 +75,8 @@ private:
     void startBuiltInDrivers();
 
     Handheld& handheld_;
+    // Before the devices, so that it outlives every driver that posted to it.
+    HostPortMaker hostPorts_;
     mutable std::mutex mutex_;
     bool running_ = false;
     HandleSequence handles_;

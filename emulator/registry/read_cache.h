@@ -8,8 +8,8 @@
 // as soon as the count moves. The cache is bounded; when full, it starts again empty.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,32 +32,82 @@ public:
     void setEnabled(bool enabled);
 
     // `read` runs when the cache cannot answer; `folded` is the folded name or path.
-    ValueLookup value(KeyId key, std::u16string_view folded, const std::function<ValueLookup()>& read);
-    PathLookup path(KeyId base, std::u16string_view folded, const std::function<PathLookup()>& read);
+    template <class Read>
+    ValueLookup value(KeyId key, std::u16string_view folded, Read&& read) {
+        return lookup<ValueLookup>(values_, key, folded, read);
+    }
+    template <class Read>
+    PathLookup path(KeyId base, std::u16string_view folded, Read&& read) {
+        return lookup<PathLookup>(paths_, base, folded, read);
+    }
 
 private:
     struct Name {
         KeyId key;
         std::u16string folded;
-        bool operator==(const Name&) const = default;
+    };
+    // A name looked for, which needs no copy of its text.
+    struct NameView {
+        KeyId key;
+        std::u16string_view folded;
     };
     struct NameHash {
-        std::size_t operator()(const Name& name) const {
-            return std::hash<std::u16string>{}(name.folded) ^ (std::hash<KeyId>{}(name.key) * 31);
+        using is_transparent = void;
+        std::size_t operator()(const NameView& name) const {
+            return std::hash<std::u16string_view>{}(name.folded) ^ (std::hash<KeyId>{}(name.key) * 31);
+        }
+        std::size_t operator()(const Name& name) const { return (*this)(NameView{name.key, name.folded}); }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        static NameView view(const Name& name) { return {name.key, name.folded}; }
+        static NameView view(const NameView& name) { return name; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return view(a).key == view(b).key && view(a).folded == view(b).folded;
         }
     };
     template <class Result>
-    using Entries = std::unordered_map<Name, Result, NameHash>;
+    using Entries = std::unordered_map<Name, Result, NameHash, NameEqual>;
 
+    template <class Result, class Read>
+    Result lookup(Entries<Result>& entries, KeyId key, std::u16string_view folded, Read& read) {
+        // Off, or with no counter to trust, the cache is not asked at all.
+        if (!enabled_.load(std::memory_order_relaxed) || !counter_.usable()) return read();
+        // Taken before reading, so that the answer is at least as new as the count it is kept
+        // under.
+        const std::uint64_t count = counter_.current();
+        {
+            std::lock_guard lock(mutex_);
+            catchUp(count);
+            if (auto found = entries.find(NameView{key, folded}); found != entries.end())
+                return found->second;
+        }
+        Result result = read();
+        if (worthKeeping(result)) remember(entries, Name{key, std::u16string(folded)}, result, count);
+        return result;
+    }
+    static bool worthKeeping(const ValueLookup& lookup) {
+        return !lookup.value || lookup.value->data.size() <= maxValueBytes;
+    }
+    static bool worthKeeping(const PathLookup&) { return true; }
+    // Keeps what was read under `count`, unless the count moved meanwhile.
     template <class Result>
-    Result lookup(Entries<Result>& entries, KeyId key, std::u16string_view folded,
-                  const std::function<Result()>& read);
+    void remember(Entries<Result>& entries, Name name, const Result& result, std::uint64_t count) {
+        std::lock_guard lock(mutex_);
+        if (count_ != count || !enabled_.load(std::memory_order_relaxed)) return;
+        if (values_.size() + paths_.size() >= maxEntries) {
+            values_.clear();
+            paths_.clear();
+        }
+        entries.emplace(std::move(name), result);
+    }
     // Forgets everything when the count moved; under mutex_.
     void catchUp(std::uint64_t count);
 
     const ChangeCounter& counter_;
     std::mutex mutex_;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};
     std::uint64_t count_ = 0;
     Entries<ValueLookup> values_;
     Entries<PathLookup> paths_;

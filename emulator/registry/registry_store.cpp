@@ -28,10 +28,9 @@ StoreError storeFailure(sqlite3* database, int code) {
 
 }  // namespace
 
-Statement::~Statement() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-}
+// The bindings stay, pointing at bytes that may be gone: every use binds every parameter again
+// before it steps.
+Statement::~Statement() { sqlite3_reset(statement_); }
 
 Statement& Statement::bind(int index, std::int64_t number) {
     if (int code = sqlite3_bind_int64(statement_, index, number); code != SQLITE_OK)
@@ -40,10 +39,11 @@ Statement& Statement::bind(int index, std::int64_t number) {
 }
 
 Statement& Statement::bind(int index, std::span<const std::uint8_t> bytes) {
-    // A null pointer would bind SQL NULL; an empty value is an empty blob.
+    // A null pointer would bind SQL NULL; an empty value is an empty blob. The bytes are not
+    // copied: each use binds and steps in one expression, while they are there.
     static const std::uint8_t nothing = 0;
     const void* data = bytes.empty() ? &nothing : bytes.data();
-    if (int code = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
+    if (int code = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_STATIC);
         code != SQLITE_OK)
         throw storeFailure(database_, code);
     return *this;

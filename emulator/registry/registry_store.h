@@ -38,7 +38,9 @@ private:
     int sqliteCode_;
 };
 
-// A cached prepared statement, borrowed for one use: reset and unbound when it goes.
+// A cached prepared statement, borrowed for one use: reset when it goes. Each use binds every
+// parameter of its statement, since the bindings of the last use are still there (and what
+// they point to may not be).
 class Statement {
 public:
     Statement(sqlite3* database, sqlite3_stmt* statement) : database_(database), statement_(statement) {}
@@ -46,6 +48,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    // Bytes and text are bound where they are, not copied: they must stay until the step that
+    // reads them (bind and step in one expression).
     Statement& bind(int index, std::int64_t number);
     Statement& bind(int index, std::span<const std::uint8_t> bytes);
     Statement& bind(int index, std::u16string_view text);  // as a UTF-16LE blob

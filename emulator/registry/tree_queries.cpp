@@ -151,16 +151,20 @@ KeySummary TreeQueries::summary(KeyId key) {
 }
 
 std::optional<StoredValue> TreeQueries::value(KeyId key, std::u16string_view name) {
+    return valueByFoldedName(key, foldName(name));
+}
+
+std::optional<StoredValue> TreeQueries::valueByFoldedName(KeyId key, std::u16string_view folded) {
     auto query = store_.statement(schema::selectValue);
-    if (!query.bind(1, key).bind(2, foldName(name)).step()) return std::nullopt;
+    if (!query.bind(1, key).bind(2, folded).step()) return std::nullopt;
     return StoredValue{static_cast<DWORD>(query.integer(0)), query.bytes(1)};
 }
 
-ValueLookup TreeQueries::valueOfKey(KeyId key, std::u16string_view name) {
+ValueLookup TreeQueries::valueOfKey(KeyId key, std::u16string_view folded) {
     // A key's values go with it, so a value found proves the key. Only a value not found needs
     // the key asked for, and no transaction around both: key ids are never given again, so a
     // key that exists now existed when its value was not there.
-    if (auto found = value(key, name)) return {true, std::move(found)};
+    if (auto found = valueByFoldedName(key, folded)) return {true, std::move(found)};
     return {exists(key), std::nullopt};
 }
 void TreeQueries::setValue(KeyId key, std::u16string_view name, DWORD type,

@@ -91,9 +91,10 @@ public:
     KeySummary summary(KeyId key);
 
     std::optional<StoredValue> value(KeyId key, std::u16string_view name);
-    // The key's existence and the value: one statement when the value is there, and needing no
-    // transaction around it either way.
-    ValueLookup valueOfKey(KeyId key, std::u16string_view name);
+    std::optional<StoredValue> valueByFoldedName(KeyId key, std::u16string_view folded);
+    // The key's existence and the value of the folded name: one statement when the value is
+    // there, and needing no transaction around it either way.
+    ValueLookup valueOfKey(KeyId key, std::u16string_view folded);
     // A value written again keeps its place in the enumeration and its name's first case.
     void setValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data);
     bool deleteValue(KeyId key, std::u16string_view name);

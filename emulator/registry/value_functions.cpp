@@ -39,9 +39,9 @@ PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
         if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
-        const auto name = textOf(valueName);
-        const ValueLookup lookup = registry.cache().value(found, foldName(name), [&] {
-            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, name); });
+        const std::u16string folded = foldName(textOf(valueName));
+        const ValueLookup lookup = registry.cache().value(found, folded, [&] {
+            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, folded); });
         });
         if (!lookup.keyExists) return ERROR_KEY_DELETED;
         if (!lookup.value) return ERROR_FILE_NOT_FOUND;

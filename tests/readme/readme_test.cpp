@@ -174,9 +174,9 @@ TEST(Readme, HelpListsEveryCommandOfTheTable) {
     EXPECT_GT(listed, 0) << "the README has no table of commands";
 }
 
-// The benchmarks the README names are built where it says; each lists what it measures
-// (running them is for a person: they are timed).
-TEST(Readme, NamedBenchmarksAreBuilt) {
+// Each benchmark the README names is built and runs to its end in a short run, printing for
+// each of its goals whether it was met.
+TEST(Readme, NamedBenchmarksRunToTheirEnd) {
     const fs::path build = fs::path(PELMORA_COMMAND).parent_path().parent_path();
     const std::string text = readWholeFile(top / "README.md");
     int named = 0;
@@ -189,11 +189,20 @@ TEST(Readme, NamedBenchmarksAreBuilt) {
         TempFolder temp;
         const fs::path program = build / "bench" / name;
         ASSERT_TRUE(fs::is_regular_file(program)) << program;
-        const std::string listing = (temp.path() / "listing").string();
-        const int status = std::system(("'" + program.string() + "' --benchmark_list_tests > '" +
-                                        listing + "' 2>&1").c_str());
-        EXPECT_EQ(status, 0) << readWholeFile(listing);
-        EXPECT_FALSE(readWholeFile(listing).empty());
+        const std::string output = (temp.path() / "output").string();
+        const int status = std::system(("TMPDIR='" + temp.path().string() + "' '" + program.string() +
+                                        "' --repetitions 1 --sample-ms 1 > '" + output + "' 2>&1")
+                                           .c_str());
+        const std::string shown = readWholeFile(output);
+        EXPECT_EQ(status, 0) << shown;
+        int goals = 0;
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("; goal ") == std::string::npos) continue;
+            ++goals;
+            EXPECT_TRUE(line.ends_with(": met") || line.ends_with(": missed")) << line;
+        }
+        EXPECT_GT(goals, 0) << shown;
         ++named;
     }
     EXPECT_GT(named, 0);
