@@ -155,14 +155,19 @@ async function openPage(at) {
   return { page, errors, received, screen: page.locator('#screen') };
 }
 
-// From the Settings screen to the Devices page, then a search that finds the devices around.
-async function openAndSearch(page, screen) {
+// From the Settings screen to the applet's Devices page.
+async function openApplet(page, screen) {
   await page.waitForFunction(() => {
     const icon = document.querySelector('#screen .cpl-item img');
     return icon && icon.complete && icon.naturalWidth > 0;
   });
   await screen.getByRole('button', { name: 'Pelmora' }).click();
   await screen.locator('.tab.active', { hasText: 'Devices' }).waitFor();
+}
+
+// The Devices page, then a search that finds the devices around.
+async function openAndSearch(page, screen) {
+  await openApplet(page, screen);
   await tapCentre(page, screen.getByRole('button', { name: 'Search for Devices' }));
   await screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }).waitFor({ timeout: 20000 });
 }
@@ -360,4 +365,74 @@ test('the radio panels show the trace as it grows and where a track has the rece
   const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
   own.kill('SIGINT');
   assert.equal(await exited, 0);
+});
+
+// The screen path, as a person feels it: from the page sending a tap (its pen down, the up right
+// after) to the frame that paints the screen it changed, over the connection the page keeps
+// open. Each tap switches
+// the control panel's tab; the figure is printed with its goal (a frame, 16 ms), not asserted.
+test('a tap comes back as the new screen over a kept-alive connection', async () => {
+  const { page, errors, screen } = await openPage(address);
+  if (await screen.getByRole('tab', { name: 'Devices' }).count() === 0) await openApplet(page, screen);
+  const steps = [];
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  devtools.on('Network.responseReceived', ({ response }) => {
+    if (new URL(response.url).pathname === '/step') steps.push({ connection: response.connectionId, reused: response.connectionReused });
+  });
+  // Each pen step's sending, as the page's own fetch makes it.
+  await page.evaluate(() => {
+    window.penSent = [];
+    const send = window.fetch;
+    window.fetch = function (url, options) {
+      if (!String(url).startsWith('/step') || !options || !String(options.body).includes('"pen"'))
+        return send.apply(this, arguments);
+      const pen = { action: JSON.parse(options.body).step[1], at: performance.now() };
+      window.penSent.push(pen);
+      return send.apply(this, arguments).then((answer) => { pen.answered = performance.now(); return answer; });
+    };
+  });
+  const taps = 21;
+  const figures = [];
+  for (let tap = 0; tap < taps; tap++) {
+    const name = tap % 2 ? 'Devices' : 'Settings';
+    // Watched from before the tap: the first frame after the screen shows the tab active.
+    await page.evaluate((wanted) => {
+      window.penSent = [];
+      window.shown = new Promise((resolve) => {
+        const holds = () => { const active = document.querySelector('#screen [role=tab][aria-selected=true]'); return active && active.textContent === wanted; };
+        const watch = new MutationObserver(() => {
+          if (!holds()) return;
+          watch.disconnect();
+          const changed = performance.now();
+          requestAnimationFrame(() => resolve({ frame: performance.now(), changed, sent: window.penSent.filter((pen) => pen.at <= changed) }));
+        });
+        watch.observe(document.getElementById('screen'), { childList: true, subtree: true, characterData: true, attributes: true });
+      });
+    }, name);
+    await tapCentre(page, screen.getByRole('tab', { name }));
+    const { frame, changed, sent } = await page.evaluate(() => window.shown);
+    // From the tap's first pen event, the pen down: its up follows at once.
+    const down = sent.find((pen) => pen.action === 'down');
+    assert.ok(down, 'the tap was sent before the screen changed');
+    figures.push({ whole: frame - down.at, drawn: changed - down.at, answered: (down.answered ?? frame) - down.at });
+    // Both of its steps answered before the next tap.
+    await waitUntil(() => steps.length >= 2 * (tap + 1), 'the answers to the tap');
+  }
+  const middle = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const sorted = figures.map((figure) => figure.whole).sort((a, b) => a - b);
+  const median = middle([...sorted]);
+  const drawn = middle(figures.map((figure) => figure.drawn));
+  const answered = middle(figures.map((figure) => figure.answered));
+  // The page's steps go one at a time: after the first, each goes over a connection kept open.
+  const reused = steps.slice(1).filter((step) => step.reused).length;
+  assert.ok(steps.length >= 2 * taps, 'every pen step was answered');
+  assert.ok(reused > 0, 'the steps go over a kept-alive connection');
+  console.log(`pen tap sent to the first frame showing the new screen: ${median.toFixed(1)} ms, median of ${taps} taps ` +
+    `(${sorted[0].toFixed(1)} to ${sorted[sorted.length - 1].toFixed(1)} ms; medians: the pen down answered after ` +
+    `${answered.toFixed(1)} ms, the new screen drawn into the page after ${drawn.toFixed(1)} ms, the rest waiting for ` +
+    `the frame); ${reused} of ${steps.length - 1} later steps ` +
+    `on a kept-alive connection; goal at most 16 ms: ${median <= 16 ? 'met' : 'missed'}`);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
