@@ -194,6 +194,17 @@ bool BluetoothStack::setInRange(BT_ADDR address, bool inRange) {
     return true;
 }
 
+bool BluetoothStack::setDiscoverable(BT_ADDR address, bool discoverable) {
+    std::lock_guard lock(mutex_);
+    const RemoteDevice* found = world_.find(address);
+    if (!found) return false;
+    if (found->discoverable == discoverable) return true;
+    World changed = world_;
+    changed.find(address)->discoverable = discoverable;
+    commit(std::move(changed));
+    return true;
+}
+
 int BluetoothStack::runningResult() const {
     return stackRunning() ? int(ERROR_SUCCESS) : int(ERROR_SERVICE_NOT_ACTIVE);
 }

@@ -36,10 +36,7 @@ nlohmann::json faultsView() {
 // The page's steps this handheld has, so that the page offers only those.
 nlohmann::json offeredSteps() {
     auto steps = nlohmann::json::array();
-    for (const auto& name : PageInput::pageSteps()) {
-        const auto found = script::StepRegistry::instance().find({name});
-        if (found && found->second == 1) steps.push_back(name);
-    }
+    for (const auto& name : script::StepRegistry::instance().pageSteps()) steps.push_back(name);
     return steps;
 }
 }  // namespace
