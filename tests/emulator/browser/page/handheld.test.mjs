@@ -374,6 +374,41 @@ test('a page whose run has ended says so and how to reopen it', async () => {
   await page.close();
 });
 
+test('the radio panels show the trace as it grows and where a track has the receiver', async () => {
+  // The receiver bound to COM9 and playing the example track, its link key in the world.
+  const root = join(folder, 'radio');
+  const examples = join(dirname(dirname(dirname(dirname(process.cwd())))), 'examples');
+  for (const args of [['reg', 'import', join(examples, 'gps_on_com9.reg')], ['world', join(examples, 'gps_track', 'world.json')]]) {
+    const done = spawn(command, ['--root', root, ...args], { stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => done.on('exit', resolve)), 0, args.join(' '));
+  }
+  const trace = join(folder, 'radio.btsnoop');
+  const own = spawn(command, ['run', '--root', root, '--trace', trace], {
+    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, PELMORA_BT_TIME_SCALE: '0.25' } });
+  const ownAddress = await started(own);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(ownAddress);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  assert.equal(await page.textContent('#trace-file'), trace);
+  assert.match(await page.textContent('#tracks'), /no track playing/);
+
+  // A program on the host opens the port: the link comes up in the trace, and the receiver's
+  // position is a point of the track.
+  const reader = spawn('cat', [join(root, 'dev', 'COM9')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  await page.locator('#radio-trace', { hasText: 'RFCOMM SABM DLCI 2' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'RFCOMM UIH DLCI 2' }).waitFor();
+  const position = page.locator('#tracks tr', { hasText: '00:12:ab:34:cd:56' });
+  await position.waitFor();
+  assert.match(await position.textContent(), /46\.9480\d\d, 7\.447\d{3}\s*09:30:\d\d\s*(3-D|2-D)/);
+  reader.kill();
+  await page.locator('#tracks', { hasText: 'no track playing' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'Disconnect Complete' }).waitFor();
+  await page.close();
+  const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
+  own.kill('SIGINT');
+  assert.equal(await exited, 0);
+});
+
 // The screen path, as a person feels it: from the page sending a tap (its pen down, the up right
 // after) to the frame that paints the screen it changed, over the connection the page keeps
 // open. Each tap switches
