@@ -1,5 +1,7 @@
 #include "bluetooth_stack.h"
 
+#include "trace/radio_trace.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -75,6 +77,9 @@ bool BluetoothStack::reachableLocked(BT_ADDR address) const {
 }
 
 void BluetoothStack::announce(const std::vector<ReachChange>& changes) {
+    if (auto* radioTrace = trace::RadioTrace::current())
+        for (const auto& change : changes)
+            change.why == ReachLoss::radioOff ? radioTrace->allLinksLost() : radioTrace->linkLost(change.address);
     for (const auto& change : changes) watchers_.tell(change);
 }
 

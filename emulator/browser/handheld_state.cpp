@@ -4,6 +4,7 @@
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
+#include "radio_view.h"
 #include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "window/control_kinds.h"
@@ -66,6 +67,8 @@ nlohmann::json handheldState(Handheld& handheld) {
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},
             {"faults", faultsView()},
+            {"radioTrace", part([] { return currentRadioTraceView(); })},
+            {"tracks", part([] { return currentTrackPositionsView(); })},
             {"steps", offeredSteps()},
             {"vocabulary", vocabulary()}};
 }

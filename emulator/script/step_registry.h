@@ -66,6 +66,8 @@ inline constexpr std::string_view requiredSteps[] = {
     "expect debug", "expect nodebug",
     // module_steps.cpp, fault_steps.cpp
     "missing", "present", "fault",
+    // trace_steps.cpp
+    "trace",
     // stack_steps.cpp, world_steps.cpp
     "event", "ports", "expect pin", "expect nopin",
     "world", "range", "discoverable", "expect radio", "expect linkkey", "expect nolinkkey",

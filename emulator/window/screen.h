@@ -8,7 +8,7 @@ namespace pelmora::emu::window {
 
 class Screen {
 public:
-    // The screen sizes of the handhelds this emulates, as (width, height), the default first.
+    // The screen sizes of the handhelds this emulates, the usual one first.
     static std::span<const std::pair<int, int>> sizes();
     static bool supported(int width, int height);
 

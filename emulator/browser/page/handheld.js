@@ -558,6 +558,22 @@ function drawPanels(state) {
   const faults = Array.isArray(state.faults) ? state.faults : [];
   fillTable('faults', faults.map((fault) => row([{ mono: fault.function }, fault.error,
     fault.world ? fault.calls + ' (world.json)' : fault.calls, fault.failed])), 'no faults');
+  drawRadio(state);
+}
+
+// The receivers playing a track where they are now, and the radio trace as it grows.
+function drawRadio(state) {
+  const tracks = Array.isArray(state.tracks) ? state.tracks : [];
+  fillTable('tracks', tracks.map((track) => row([{ mono: track.device }, track.channel,
+    { mono: track.latitude.toFixed(6) + ', ' + track.longitude.toFixed(6) }, track.time,
+    track.mode === 3 ? '3-D' : track.mode === 2 ? '2-D' : 'none'])), unavailable(state.tracks) || 'no track playing');
+  const trace = state.radioTrace || {};
+  document.getElementById('trace-file').textContent = unavailable(trace) ? trace.unavailable
+    : trace.file ? trace.file : 'off (pelmora run --trace FILE)';
+  const shown = document.getElementById('radio-trace');
+  const atEnd = shown.scrollTop + shown.clientHeight >= shown.scrollHeight - 4;
+  shown.textContent = (trace.packets || []).join('\n');
+  if (atEnd) shown.scrollTop = shown.scrollHeight;
 }
 
 // ---- The debug output ----
@@ -578,7 +594,8 @@ function redraw() {
   if (!latest) return;
   const screenText = JSON.stringify([latest.screen, latest.power, latest.steps, zoom]);
   if (screenText !== drawnScreen) { drawnScreen = screenText; drawScreen(latest); }
-  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps]);
+  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps,
+    latest.radioTrace, latest.tracks]);
   if (panelText !== drawnPanels) { drawnPanels = panelText; drawPanels(latest); }
 }
 

@@ -1,10 +1,11 @@
 // `pelmora run` in a real browser: Chromium, driven by playwright-core, opens the printed address
 // on a handheld of its own and uses it as a person would. Run by CTest, which names the command
-// and the browser in PELMORA_COMMAND and PELMORA_CHROMIUM; PELMORA_SCREENSHOT, when set, is where
-// the picture of the bound state goes.
+// and the browser in PELMORA_COMMAND and PELMORA_CHROMIUM; PELMORA_SCREENSHOT and
+// PELMORA_GERMAN_SCREENSHOT, when set, are where the pictures of the bound state go (in English
+// at 240x320, in German at 480x640).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -13,6 +14,7 @@ import { chromium } from 'playwright-core';
 const command = process.env.PELMORA_COMMAND;
 const browserPath = process.env.PELMORA_CHROMIUM;
 const screenshotPath = process.env.PELMORA_SCREENSHOT;
+const germanScreenshotPath = process.env.PELMORA_GERMAN_SCREENSHOT;
 assert.ok(command && browserPath, 'PELMORA_COMMAND and PELMORA_CHROMIUM name the command and the browser');
 
 // Chromium as a test browser on a machine without a network: nothing of its own in the background.
@@ -138,8 +140,10 @@ async function tapCentre(page, target) {
   }
 }
 
-// A handheld of the test's own, so that what it binds leaves the shared one as it was.
-async function ownHandheld(name) {
+// A handheld of the test's own, so that what it binds leaves the shared one as it was; in the
+// language `language` when given.
+async function ownHandheld(name, language) {
+  if (language) execFileSync(command, ['install', '--lang', language, '--root', join(folder, name)], { stdio: 'ignore' });
   const child = spawn(command, ['run', '--root', join(folder, name)], { stdio: ['ignore', 'pipe', 'inherit'] });
   const own = await started(child);
   return {
@@ -160,6 +164,12 @@ async function openPage(at) {
   await page.goto(at);
   await page.locator('#connection', { hasText: 'live' }).waitFor();
   return { page, errors, received, screen: page.locator('#screen') };
+}
+
+async function picture(page, path) {
+  mkdirSync(dirname(path), { recursive: true });
+  const main = await page.locator('main').boundingBox();
+  await page.screenshot({ path, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
 }
 
 // From the Settings screen to the applet's Devices page.
@@ -216,11 +226,7 @@ test('a new user binds the GPS receiver of the default world by tapping and typi
   await page.locator('#store tr', { hasText: port }).filter({ hasText: 'GPS Receiver(NMEA Output)' }).waitFor();
   assert.equal(await pinEdit.count(), 0, 'the PIN dialog has closed');
 
-  if (screenshotPath) {
-    mkdirSync(dirname(screenshotPath), { recursive: true });
-    const main = await page.locator('main').boundingBox();
-    await page.screenshot({ path: screenshotPath, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
-  }
+  if (screenshotPath) await picture(page, screenshotPath);
   // The PIN was typed in the browser and went to the handheld; nothing came back with it.
   assert.ok(received.some((message) => message.includes('NMEA Output')), 'the stream was recorded');
   for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
@@ -322,6 +328,35 @@ test('on every screen size the page is laid out at once and taps land where it i
   }
 });
 
+test('a handheld in German shows the control panel and the applet in German at 480x640', async () => {
+  const own = await ownHandheld('german', '0x407');
+  try {
+    const { page, errors, screen } = await openPage(own.address);
+    await page.selectOption('#screen-size', '480x640');
+    await page.waitForFunction(() => document.getElementById('screen').style.width === '480px');
+    // The shell's own words follow the device's language.
+    await page.locator('.nav .title', { hasText: 'Einstellungen' }).waitFor();
+    await screen.locator('.sheet-tabs .tab.active', { hasText: 'Verbindungen' }).waitFor();
+    await screen.getByRole('button', { name: 'Pelmora' }).click();
+    await screen.locator('.tab.active', { hasText: 'Geräte' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'Nach Geräten suchen' }));
+    await tapCentre(page, screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }));
+    await screen.locator('.list-row.selected', { hasText: 'GPS Receiver' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'Zuweisen', exact: true }));
+    await tapCentre(page, screen.getByRole('textbox'));
+    await page.keyboard.type('0000', { delay: 40 });
+    await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'OK', exact: true }));
+    await screen.getByRole('row', { name: /^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/ }).waitFor({ timeout: 30000 });
+    await screen.getByRole('columnheader', { name: 'Anschluss' }).waitFor();
+    if (germanScreenshotPath) await picture(page, germanScreenshotPath);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await own.stop();
+  }
+});
+
 test('a page whose run has ended says so and how to reopen it', async () => {
   const own = spawn(command, ['run', '--root', join(folder, 'ended')], { stdio: ['ignore', 'pipe', 'inherit'] });
   const ownAddress = await started(own);
@@ -337,6 +372,41 @@ test('a page whose run has ended says so and how to reopen it', async () => {
   assert.match(await notice.textContent(), /\.\/pelmora run/);
   assert.equal(await page.textContent('#connection'), 'run ended');
   await page.close();
+});
+
+test('the radio panels show the trace as it grows and where a track has the receiver', async () => {
+  // The receiver bound to COM9 and playing the example track, its link key in the world.
+  const root = join(folder, 'radio');
+  const examples = join(dirname(dirname(dirname(dirname(process.cwd())))), 'examples');
+  for (const args of [['reg', 'import', join(examples, 'gps_on_com9.reg')], ['world', join(examples, 'gps_track', 'world.json')]]) {
+    const done = spawn(command, ['--root', root, ...args], { stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => done.on('exit', resolve)), 0, args.join(' '));
+  }
+  const trace = join(folder, 'radio.btsnoop');
+  const own = spawn(command, ['run', '--root', root, '--trace', trace], {
+    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, PELMORA_BT_TIME_SCALE: '0.25' } });
+  const ownAddress = await started(own);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(ownAddress);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  assert.equal(await page.textContent('#trace-file'), trace);
+  assert.match(await page.textContent('#tracks'), /no track playing/);
+
+  // A program on the host opens the port: the link comes up in the trace, and the receiver's
+  // position is a point of the track.
+  const reader = spawn('cat', [join(root, 'dev', 'COM9')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  await page.locator('#radio-trace', { hasText: 'RFCOMM SABM DLCI 2' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'RFCOMM UIH DLCI 2' }).waitFor();
+  const position = page.locator('#tracks tr', { hasText: '00:12:ab:34:cd:56' });
+  await position.waitFor();
+  assert.match(await position.textContent(), /46\.9480\d\d, 7\.447\d{3}\s*09:30:\d\d\s*(3-D|2-D)/);
+  reader.kill();
+  await page.locator('#tracks', { hasText: 'no track playing' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'Disconnect Complete' }).waitFor();
+  await page.close();
+  const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
+  own.kill('SIGINT');
+  assert.equal(await exited, 0);
 });
 
 // The screen path, as a person feels it: from the page sending a tap (its pen down, the up right
