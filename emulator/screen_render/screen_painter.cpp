@@ -230,7 +230,7 @@ private:
         else if (kind == window::kinds::listView) list(control, rect, enabled);
         else if (kind == window::kinds::comboList) comboList(control);
         else canvas_.fill(rect, white);
-        if (kind != "list view" && kind != "combo box") children(control, rect);
+        if (kind != window::kinds::listView && kind != window::kinds::comboBox) children(control, rect);
     }
 
     // ---- Controls ----

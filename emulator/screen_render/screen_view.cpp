@@ -27,7 +27,7 @@ void maskPasswords(nlohmann::json& window) {
 bool isMenuBar(const nlohmann::json& window) { return window.value("kind", "") == window::kinds::menuBar; }
 
 bool isWindowInFront(const nlohmann::json& window) {
-    return !isMenuBar(window) && window.value("kind", "") != "message box";
+    return !isMenuBar(window) && window.value("kind", "") != window::kinds::messageBox;
 }
 
 // The window the navigation bar is for: the topmost one of the screen that is not a menu bar

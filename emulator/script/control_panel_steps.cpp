@@ -73,7 +73,7 @@ StepOutcome expectFront(Session&, const Arguments& arguments) {
     const auto screen = window::screenSnapshot();
     for (const auto& window : screen["windows"]) {
         const std::string kind = window.value("kind", "window");
-        if (kind != "menu bar") front = kind;
+        if (kind != window::kinds::menuBar) front = kind;
     }
     if (front == frontKind(arguments[0])) return StepOutcome::ok();
     return StepOutcome::failed("the " + frontKind(arguments[0]) + " in front", "the " + front);
