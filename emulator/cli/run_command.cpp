@@ -152,7 +152,7 @@ private:
     bool refreshPending_ = false;
 };
 
-int run(const GlobalOptions& global, int port) {
+int run(const GlobalOptions& global, int port, const std::string& traceFile) {
     StopSignals stopSignals;
     emu::script::Session session(global.rootFolder(), std::filesystem::current_path());
     auto& handheld = session.handheld();
@@ -162,6 +162,9 @@ int run(const GlobalOptions& global, int port) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
+    // The trace starts before the boot, so that it holds everything the radio did.
+    if (!traceFile.empty())
+        if (const auto traced = session.runStep({"trace", traceFile}); !traced.held) return fail(traced.found);
     // A handheld that cannot boot (a world.json that does not load) has nothing to show: the
     // command stops with the cause, before any banner.
     if (const auto booted = session.runStep({"boot"}); !booted.held) return fail(booted.found);
@@ -214,7 +217,11 @@ CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
     auto port = std::make_shared<int>(0);
     command.add_option("--port", *port, "port on 127.0.0.1 to serve the handheld on (default: a free one)")
         ->check(CLI::Range(0, 65535));
-    return [port, &global] { return run(global, *port); };
+    auto traceFile = std::make_shared<std::string>();
+    command.add_option("--trace", *traceFile,
+                       "write the radio traffic to FILE as a btsnoop trace (tshark -r FILE reads it; PINs and link keys masked)")
+        ->option_text("FILE");
+    return [port, traceFile, &global] { return run(global, *port, *traceFile); };
 }
 
 RegisterCommand registration{
