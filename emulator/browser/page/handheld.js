@@ -5,7 +5,19 @@
 'use strict';
 
 const token = document.querySelector('meta[name="pelmora-token"]').content;
-const screenSizes = ['240x320', '320x240', '480x640', '640x480', '480x800', '240x240'];
+// The words the handheld defines, which come with its state: the screen sizes and the names of
+// the kinds of windows and controls.
+let kinds = {};
+let shownSizes = '';
+function takeVocabulary(vocabulary) {
+  if (!vocabulary) return;
+  kinds = vocabulary.kinds || {};
+  const sizes = vocabulary.screenSizes || [];
+  if (sizes.join() === shownSizes) return;
+  shownSizes = sizes.join();
+  const select = document.getElementById('screen-size');
+  select.replaceChildren(...sizes.map((size) => element('option', '', size)));
+}
 
 const screenElement = document.getElementById('screen');
 const frameElement = document.getElementById('screen-frame');
@@ -148,7 +160,7 @@ function drawNavigation(view, state, size, unitPx) {
   bar.append(start);
   const foreground = findWindow(view.windows || [], navigation.handle);
   let done = null;
-  if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
+  if (navigation.ok && foreground && foreground.kind === kinds.propertySheet) done = ['close'];
   // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
   else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
@@ -200,7 +212,7 @@ function findControl(controls, id) {
   return null;
 }
 
-function isControlPanel(window) { return window.kind === 'control panel'; }
+function isControlPanel(window) { return window.kind === kinds.controlPanel; }
 
 // The control panel's items, each where the handheld draws its icon and name: a tap opens it.
 function drawControlPanelItems(panel, state, unitPx) {
@@ -405,7 +417,12 @@ function connect() {
     connection.classList.add('lost');
     showEnded('This run of the handheld has ended. ' + reopening);
   });
-  events.addEventListener('state', (event) => { statesSeen++; latest = JSON.parse(event.data); redraw(); });
+  events.addEventListener('state', (event) => {
+    statesSeen++;
+    latest = JSON.parse(event.data);
+    takeVocabulary(latest.vocabulary);
+    redraw();
+  });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));
 }
@@ -421,7 +438,6 @@ document.addEventListener('visibilitychange', () => {
 // ---- The toolbar ----
 
 const sizeSelect = document.getElementById('screen-size');
-for (const size of screenSizes) sizeSelect.append(element('option', '', size));
 sizeSelect.addEventListener('change', () => step(['rotate', sizeSelect.value]));
 document.getElementById('rotate').addEventListener('click', () => step(['rotate']));
 document.getElementById('reset').addEventListener('click', () => step(['reboot']));
