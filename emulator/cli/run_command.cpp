@@ -12,6 +12,7 @@
 #include "browser/event_feed.h"
 #include "browser/handheld_state.h"
 #include "browser/icon_picture.h"
+#include "browser/screen_picture.h"
 #include "browser/page_input.h"
 #include "browser/ports_view.h"
 #include "browser/state_watcher.h"
@@ -194,7 +195,8 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile) {
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
-             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); }},
+             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); },
+             [] { return browser::currentScreenPng(); }},
             port, browser::makeRunToken());
         std::optional<ControlServer> control;
         try {
