@@ -190,6 +190,7 @@ function drawTopLevel(window, state, unitPx) {
   if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
   if (window.kind === 'message box') return drawMessageBox(window, unitPx);
   if (window.kind === 'combo list') return drawComboList(window);
+  if (window.kind === 'input panel') return drawInputPanel(window);
   if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
   const frame = place(element('div', 'window'), window.rect);
   frame.dataset.handle = window.handle;
@@ -346,9 +347,8 @@ function drawMenuBar(bar, unitPx) {
     if (!soft || !soft.enabled) { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
     screenElement.append(made);
   }
-  const left = keyRects[0] ? keyRects[0].x + keyRects[0].width : bar.rect.x + bar.rect.width / 2 - unitPx(18);
-  const right = keyRects[1] ? keyRects[1].x : left + unitPx(36);
-  const inputPanel = place(element('div', 'sip'), { x: left, y: bar.rect.y, width: right - left, height: bar.rect.height });
+  const inputPanel = place(element('div', 'sip'), bar.inputPanelRect ||
+    { x: bar.rect.x + bar.rect.width / 2 - unitPx(18), y: bar.rect.y, width: unitPx(36), height: bar.rect.height });
   inputPanel.title = 'Input panel';
   inputPanel.dataset.role = 'input-panel';
   inputPanel.innerHTML = '<svg viewBox="0 0 22 14"><rect x="0.5" y="0.5" width="21" height="13" rx="2" fill="none" stroke="white"/>' +
@@ -384,6 +384,22 @@ function drawPopups(items, bar) {
     });
     items = path[level] !== undefined && items[path[level]] ? items[path[level]].items : null;
   }
+}
+
+// The soft keyboard, where the handheld has its keys.
+function drawInputPanel(panel) {
+  const drawn = place(element('div', 'input-panel'), panel.rect);
+  drawn.setAttribute('role', 'group');
+  drawn.setAttribute('aria-label', 'Input panel');
+  screenElement.append(drawn);
+  (panel.keys || []).forEach((key, index) => {
+    const made = place(element('div', 'sip-key' + (index === panel.pressedKey ? ' pressed' : ''), key.text), {
+      x: key.rect.x - panel.rect.x, y: key.rect.y - panel.rect.y, width: key.rect.width, height: key.rect.height,
+    });
+    made.setAttribute('role', 'button');
+    made.setAttribute('aria-label', 'key ' + key.text);
+    drawn.append(made);
+  });
 }
 
 function drawMessageBox(box, unitPx) {

@@ -253,8 +253,14 @@ test('the scanner is bound across a rotation, then moved to another port in the 
   await page.waitForFunction(() => [...document.querySelectorAll('#screen .menubar')].some((bar) => bar.offsetWidth === 320));
   await tapCentre(page, pinEdit);
   await screen.locator('.edit.focused').waitFor();
-  await page.keyboard.type(pin, { delay: 40 });
-  await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+  // Typed on the soft keyboard the input-panel button opens above the menu bar.
+  await tapCentre(page, screen.locator('.sip').last());
+  for (const digit of pin) {
+    await tapCentre(page, screen.getByRole('button', { name: 'key ' + digit, exact: true }));
+    await screen.locator('.edit', { hasText: new RegExp('^\\*{' + (pin.indexOf(digit) + 1) + '}$') }).waitFor();
+  }
+  await tapCentre(page, screen.locator('.sip').last());
+  await screen.locator('.input-panel').waitFor({ state: 'detached' });
   // Enter is the dialog's default button.
   await page.keyboard.press('Enter');
   await screen.getByRole('row', { name: /^Barcode Scanner\(Port A\) 00:80:98:25:a1:b2 COM9$/ }).waitFor({ timeout: 30000 });
