@@ -1,6 +1,7 @@
 #include "input_panel.h"
 
 #include "builtin_classes.h"
+#include "control_kinds.h"
 #include "control_support.h"
 #include "hit_test.h"
 #include "message_pump.h"
@@ -96,7 +97,7 @@ LRESULT InputPanel::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void InputPanel::describe(const Window& window, nlohmann::json& out) const {
-    out["kind"] = "input panel";
+    out["kind"] = kinds::inputPanel;
     const RECT at = screenRect(window);
     auto keysOut = nlohmann::json::array();
     for (const auto& key : keys(window.width(), window.height()))

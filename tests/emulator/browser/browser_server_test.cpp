@@ -171,6 +171,8 @@ TEST_F(BrowserServerTest, PageStepsGoThroughTheScriptInterpreterOneAtATime) {
     };
     for (const Case& c : {Case{R"({"step":["world","other.json"]})", "a step that loads files"},
                           Case{R"({"step":["expect","pin","00:12:ab:34:cd:56","0000"]})", "a step that reads the stack"},
+                          Case{R"({"step":["reg","import","bindings.reg"]})", "a two-word step of scripts alone"},
+                          Case{R"({"step":["show"]})", "a step that prints the screen"},
                           Case{R"({"step":["tap"]})", "a step without its argument"},
                           Case{R"({"step":["tap","many"]})", "a bad argument"},
                           Case{R"({"step":[]})", "no step"}, Case{R"({"step":"tap 1"})", "a step not a list"},
