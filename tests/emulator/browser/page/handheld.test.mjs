@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -360,6 +360,33 @@ test('a handheld in German shows the control panel and the applet in German at 4
     await page.close();
   } finally {
     await own.stop();
+  }
+});
+
+test('commands given beside a run are carried out on its handheld and show on its page at once', async () => {
+  const root = join(folder, 'commands');
+  const own = spawn(command, ['run', '--root', root], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ownAddress = await started(own);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  try {
+    await page.goto(ownAddress);
+    await page.locator('#neighbourhood', { hasText: 'GPS Receiver' }).waitFor();
+    const world = join(folder, 'lone.json');
+    writeFileSync(world, JSON.stringify({ devices: [{ address: '00:12:ab:34:cd:56', name: 'Lone Receiver', services: [] }] }));
+    const binding = join(folder, 'binding.reg');
+    writeFileSync(binding, 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)]\r\n' +
+      '"Port"="COM6"\r\n"ServerChannel"=dword:00000001\r\n');
+    // Each would be refused beside a run if it powered the handheld on itself.
+    for (const args of [['world', world], ['reg', 'import', binding]])
+      execFileSync(command, ['--root', root, ...args], { stdio: 'ignore' });
+    await page.locator('#neighbourhood', { hasText: 'Lone Receiver' }).waitFor();
+    assert.equal(await page.locator('#neighbourhood', { hasText: 'GPS Receiver' }).count(), 0);
+    await page.locator('#store', { hasText: '0012ab34cd56(1)' }).waitFor();
+  } finally {
+    await page.close();
+    const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
+    own.kill('SIGINT');
+    assert.equal(await exited, 0);
   }
 });
 
