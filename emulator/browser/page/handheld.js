@@ -548,7 +548,11 @@ function connect() {
     connection.classList.add('lost');
     showEnded('This run of the handheld has ended. ' + reopening);
   });
-  events.addEventListener('state', (event) => { latest = JSON.parse(event.data); redraw(); });
+  events.addEventListener('state', (event) => {
+    latest = JSON.parse(event.data);
+    redraw();
+    document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));
+  });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));
 }
