@@ -192,7 +192,9 @@ void bindDevices(HWND page, int fromSelection) {
         // The pairing PIN is stored only with the device it authenticated.
         int pinLength = pairingPinLengthFor(binding.address);
         if (!saveBinding(&binding, pairingPin, pinLength)) {
-            recordBinding(i, binding.portHandle, u"");
+            // No port without its binding: nothing would name it to delete or move it.
+            DeregisterDevice(handle);
+            recordBinding(i, 0, u"");
             reportError(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION);
             NKDbgPrintfW(DEBUG_BINDING_NOT_SAVED);
             i++;

@@ -7,6 +7,7 @@
 #include "applet/port_allocator.h"
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
+#include "common/port_index.h"
 #include "platform/resources.h"
 #include "platform/wide_runtime.h"
 
@@ -37,7 +38,9 @@ BOOL CALLBACK comPortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         WCHAR name[PORT_NAME_CHARS];
         name[0] = 0;
         GetWindowTextW(GetDlgItem(dialog, IDC_PORT_LIST), name, PORT_NAME_CHARS);
-        SendMessageW(devicesPage, WM_CHANGEPORT, (WPARAM)name, 1);
+        // A choice that cannot be read (an empty list, a failed read) moves nothing: read as
+        // a port it would be COM0, whatever was chosen.
+        if (isComPortName(name)) SendMessageW(devicesPage, WM_CHANGEPORT, (WPARAM)name, 1);
         EndDialog(dialog, 0);
         return TRUE;
     }

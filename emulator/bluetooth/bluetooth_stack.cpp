@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/bluetooth.h"
+#include "lookup.h"
 #include "stack_call.h"
 
 namespace pelmora::emu::bluetooth {
@@ -198,8 +199,24 @@ double BluetoothStack::timeScale() const {
 }
 
 void BluetoothStack::setTimeScale(std::optional<double> scale) {
+    std::vector<std::shared_ptr<Lookup>> underWay;
+    double now = 1.0;
+    {
+        std::lock_guard lock(mutex_);
+        timeScale_ = scale;
+        now = timeScale_ ? *timeScale_ : scaleFromEnvironment().value_or(1.0);
+        for (const auto& lookup : lookups_)
+            if (auto held = lookup.lock()) underWay.push_back(std::move(held));
+    }
+    // Outside the stack's lock: a lookup waiting for its next answer holds its own lock and
+    // asks the stack for the device.
+    for (const auto& lookup : underWay) lookup->rescale(now);
+}
+
+void BluetoothStack::addLookup(const std::shared_ptr<Lookup>& lookup) {
     std::lock_guard lock(mutex_);
-    timeScale_ = scale;
+    std::erase_if(lookups_, [](const std::weak_ptr<Lookup>& held) { return held.expired(); });
+    lookups_.push_back(lookup);
 }
 
 unsigned BluetoothStack::injectEvent(DWORD eventId, BT_ADDR address) {

@@ -4,9 +4,11 @@
 // in the device root.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handheld/handheld.h"
 #include "kernel/process.h"
@@ -18,6 +20,8 @@
 #include "world.h"
 
 namespace pelmora::emu::bluetooth {
+
+class Lookup;
 
 class BluetoothStack : public Component {
 public:
@@ -68,9 +72,12 @@ public:
     int runningResult() const;
 
     // Simulated time: real milliseconds per simulated one. $PELMORA_BT_TIME_SCALE (default 1,
-    // from 0 to 1000, checked at boot); 0 answers at once in the same order. A test may set it for the open handheld.
+    // from 0 to 1000, checked at boot); 0 answers at once in the same order. A test may set it for the open handheld;
+    // the lookups under way follow the change (Lookup::rescale).
     double timeScale() const;
     void setTimeScale(std::optional<double> scale);
+    // A lookup just begun, to follow changes of the time scale while it lasts.
+    void addLookup(const std::shared_ptr<Lookup>& lookup);
 
     PinStore& pins() { return pins_; }
     Notifications& notifications() { return notifications_; }
@@ -92,6 +99,7 @@ private:
     World world_;
     Links links_;
     std::optional<double> timeScale_;
+    std::vector<std::weak_ptr<Lookup>> lookups_;
     PinStore pins_;
     Notifications notifications_;
     ReachWatchers watchers_;

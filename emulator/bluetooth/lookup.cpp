@@ -1,6 +1,7 @@
 #include "lookup.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "bluetooth_stack.h"
 #include "kernel/kernel.h"
@@ -16,15 +17,11 @@ using kernel::PlatformError;
 
 // How long a search of a device that is not there lasts before it gives up (a page time-out).
 constexpr unsigned pageTimeoutMs = 5120;
-
-Lookup::Clock::time_point after(Lookup::Clock::time_point start, unsigned milliseconds, double scale) {
-    return start + std::chrono::duration_cast<Lookup::Clock::duration>(
-                       std::chrono::duration<double, std::milli>(milliseconds * scale));
-}
 }  // namespace
 
-Lookup::Lookup(bool searchesServices, std::vector<Due> schedule)
-    : searchesServices_(searchesServices), schedule_(std::move(schedule)) {}
+Lookup::Lookup(bool searchesServices, std::vector<Due> schedule, double scale)
+    : searchesServices_(searchesServices), schedule_(std::move(schedule)), anchor_(Clock::now()),
+      scale_(scale) {}
 
 std::shared_ptr<Lookup> Lookup::inquiry(const BluetoothStack& stack) {
     const World world = stack.world();
@@ -38,13 +35,11 @@ std::shared_ptr<Lookup> Lookup::inquiry(const BluetoothStack& stack) {
             answering.push_back({world.answerAfterMsAt(i), i});
     std::stable_sort(answering.begin(), answering.end(),
                      [](const Candidate& a, const Candidate& b) { return a.afterMs < b.afterMs; });
-    const auto start = Clock::now();
-    const double scale = stack.timeScale();
     std::vector<Due> schedule;
     schedule.reserve(answering.size());
     for (const auto& candidate : answering)
-        schedule.push_back({world.devices[candidate.place].address, after(start, candidate.afterMs, scale)});
-    return std::shared_ptr<Lookup>(new Lookup(false, std::move(schedule)));
+        schedule.push_back({world.devices[candidate.place].address, double(candidate.afterMs)});
+    return std::shared_ptr<Lookup>(new Lookup(false, std::move(schedule), stack.timeScale()));
 }
 
 std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_ADDR device) {
@@ -53,8 +48,7 @@ std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_AD
     for (std::size_t i = 0; i < world.devices.size(); ++i)
         if (world.devices[i].address == device && world.devices[i].inRange)
             afterMs = world.answerAfterMsAt(i);
-    return std::shared_ptr<Lookup>(
-        new Lookup(true, {{device, after(Clock::now(), afterMs, stack.timeScale())}}));
+    return std::shared_ptr<Lookup>(new Lookup(true, {{device, double(afterMs)}}, stack.timeScale()));
 }
 
 std::optional<LookupAnswer> Lookup::answerOf(BluetoothStack& stack, BT_ADDR address) const {
@@ -87,9 +81,10 @@ LookupAnswer Lookup::next(BluetoothStack& stack) {
         }
         if (next_ >= schedule_.size()) throw PlatformError(WSA_E_NO_MORE);
         const Due due = schedule_[next_];
-        if (Clock::now() < due.at) {
+        if (const auto at = realTimeOf(due); Clock::now() < at) {
             kernel::PendingActivity pending = kernel::kernel().beginActivity();
-            changed_.waitUntil(lock, due.at, [&] { return ended_; });
+            const unsigned rescaled = rescaled_;
+            changed_.waitUntil(lock, at, [&] { return ended_ || rescaled_ != rescaled; });
             continue;
         }
         ++next_;
@@ -100,6 +95,27 @@ LookupAnswer Lookup::next(BluetoothStack& stack) {
 void Lookup::putBack(LookupAnswer answer) {
     std::lock_guard lock(mutex_);
     heldBack_ = std::move(answer);
+}
+
+Lookup::Clock::time_point Lookup::realTimeOf(const Due& due) const {
+    if (due.atMs <= simulatedAtAnchor_) return anchor_;
+    return anchor_ + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>((due.atMs - simulatedAtAnchor_) * scale_));
+}
+
+void Lookup::rescale(double scale) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        // At scale 0 all simulated time has passed at once.
+        simulatedAtAnchor_ = scale_ > 0 ? simulatedAtAnchor_ +
+                                              std::chrono::duration<double, std::milli>(now - anchor_).count() / scale_
+                                        : std::numeric_limits<double>::infinity();
+        anchor_ = now;
+        scale_ = scale;
+        ++rescaled_;
+    }
+    changed_.notifyAll();
 }
 
 void Lookup::end() {

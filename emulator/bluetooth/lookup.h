@@ -1,7 +1,8 @@
 // One lookup begun with WSALookupServiceBeginW: an inquiry, whose devices answer one by one as
 // their answer times come, or an SDP search of one device, which answers once. A thread blocked
 // in the next call while an answer is still due counts as pending activity, so that the
-// handheld is not idle before the lookup has ended.
+// handheld is not idle before the lookup has ended. Answer times are simulated time: a change
+// of the stack's time scale applies to the answers still to come.
 #pragma once
 
 #include <chrono>
@@ -33,13 +34,18 @@ public:
     void putBack(LookupAnswer answer);
     // WSALookupServiceEnd; a thread waiting in next() returns.
     void end();
+    // The simulated time passed so far stands; the rest runs at `scale` real milliseconds per
+    // simulated one (0: what is still to come is due at once).
+    void rescale(double scale);
 
 private:
     struct Due {
         BT_ADDR address;
-        Clock::time_point at;
+        double atMs;  // simulated milliseconds after the lookup began
     };
-    Lookup(bool searchesServices, std::vector<Due> schedule);
+    Lookup(bool searchesServices, std::vector<Due> schedule, double scale);
+    // When `due` comes in real time; the caller holds mutex_.
+    Clock::time_point realTimeOf(const Due& due) const;
     // The device's answer at its time, or nothing when it no longer answers.
     std::optional<LookupAnswer> answerOf(BluetoothStack& stack, BT_ADDR address) const;
 
@@ -48,6 +54,12 @@ private:
     kernel::InterruptibleCondition changed_;
     std::vector<Due> schedule_;
     std::size_t next_ = 0;
+    // Real time `anchor_` is simulated time `simulatedAtAnchor_`; from there on time runs at
+    // `scale_`.
+    Clock::time_point anchor_;
+    double simulatedAtAnchor_ = 0;
+    double scale_;
+    unsigned rescaled_ = 0;  // wakes a wait for an answer whose time has moved
     std::optional<LookupAnswer> heldBack_;
     bool ended_ = false;
 };

@@ -70,6 +70,7 @@ PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD contr
             if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
             begun = Lookup::serviceSearch(stack, device);
         }
+        stack.addLookup(begun);
         *lookup = kernel::kernel().handles().add(begun);
         return 0;
     });

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
+#include "known_fields.h"
 #include "world.h"
 #include "link/behaviour_catalogue.h"
 
@@ -40,19 +42,36 @@ std::vector<BYTE> hexField(const json& value, const std::string& where) {
     return *bytes;
 }
 
+// A described service's fields: its record's, then those of its behaviour on the link.
+const std::vector<std::string_view>& describedServiceFields() {
+    static const std::vector<std::string_view> fields = [] {
+        std::vector<std::string_view> names = {"classes", "rfcommChannel", "name"};
+        names.insert(names.end(), std::begin(link::behaviourFields), std::end(link::behaviourFields));
+        return names;
+    }();
+    return fields;
+}
+
 ServiceRecord serviceFromJson(json object, const std::string& where) {
     if (!object.is_object()) throw WorldError(where + " must be an object");
+    if (object.contains("record")) {
+        static constexpr std::string_view recordFields[] = {"record"};
+        if (object.contains("classes") || object.contains("rfcommChannel") || object.contains("name"))
+            throw WorldError(where + ".record holds the whole record: classes, rfcommChannel and "
+                                     "name go with it");
+        refuseUnknownFields(object, recordFields, where);
+    } else {
+        refuseUnknownFields(object, describedServiceFields(), where);
+        if (auto fix = object.find("fix"); fix != object.end() && fix->is_object())
+            refuseUnknownFields(*fix, link::fixFields, where + ".fix");
+    }
     ServiceRecord service;
     json record = take(object, "record");
     json classes = take(object, "classes");
     json channel = take(object, "rfcommChannel");
     json name = take(object, "name");
     if (!record.is_null()) {
-        if (!classes.is_null() || !channel.is_null() || !name.is_null())
-            throw WorldError(where + ".record holds the whole record: classes, rfcommChannel and "
-                                     "name go with it");
         service.record = hexField(record, where + ".record");
-        service.unknownFields = std::move(object);
         return service;
     }
     if (!classes.is_array() || classes.empty())
@@ -81,7 +100,7 @@ ServiceRecord serviceFromJson(json object, const std::string& where) {
     } catch (const link::BehaviourError& error) {
         throw WorldError(where + "." + error.what());
     }
-    service.unknownFields = std::move(object);
+    service.behaviourFields = std::move(object);
     return service;
 }
 
@@ -186,7 +205,7 @@ void putServices(const DeviceServices& services, json& device) {
     }
     json list = json::array();
     for (const auto& service : services.services) {
-        json object = service.unknownFields;
+        json object = service.behaviourFields;
         if (service.record) {
             object["record"] = hexText(*service.record);
         } else {

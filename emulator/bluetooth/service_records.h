@@ -32,7 +32,8 @@ struct ServiceRecord {
     std::optional<std::string> name;   // UTF-8
     // {"record": "hex"}: one record's attribute sequence exactly, in place of the above.
     std::optional<std::vector<BYTE>> record;
-    nlohmann::json unknownFields = nlohmann::json::object();
+    // "behaviour" and the fields it reads, as written.
+    nlohmann::json behaviourFields = nlohmann::json::object();
 };
 
 struct DeviceServices {

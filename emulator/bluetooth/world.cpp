@@ -9,6 +9,9 @@
 #include <unordered_set>
 
 #include "device_address.h"
+#include "known_fields.h"
+#include "text/input_file.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -67,6 +70,9 @@ BT_ADDR addressOf(const json& value, const std::string& where) {
 
 LocalRadio radioFromJson(json object) {
     if (!object.is_object()) throw WorldError("radio must be an object");
+    static constexpr std::string_view fields[] = {"hardwareStatus", "stackRunning", "mode",
+                                                  "linkKeys"};
+    refuseUnknownFields(object, fields, "radio");
     LocalRadio radio;
     if (json status = takeField(object, "hardwareStatus"); !status.is_null())
         radio.hardwareStatus =
@@ -79,13 +85,16 @@ LocalRadio radioFromJson(json object) {
         for (std::size_t i = 0; i < keys.size(); ++i)
             radio.linkKeys.insert(addressOf(keys[i], "radio.linkKeys[" + std::to_string(i) + "]"));
     }
-    radio.unknownFields = std::move(object);
     return radio;
 }
 
 RemoteDevice deviceFromJson(json object, std::size_t index) {
     const std::string where = "devices[" + std::to_string(index) + "]";
     if (!object.is_object()) throw WorldError(where + " must be an object");
+    static constexpr std::string_view fields[] = {"address",      "name",          "pin",
+                                                  "inRange",      "discoverable",  "answerAfterMs",
+                                                  "services",     "sdpResponse"};
+    refuseUnknownFields(object, fields, where);
     RemoteDevice device;
     device.address = addressOf(takeField(object, "address"), where + ".address");
     if (json name = takeField(object, "name"); !name.is_null()) {
@@ -110,7 +119,6 @@ RemoteDevice deviceFromJson(json object, std::size_t index) {
     DeviceServices services = takeServices(object, where);
     device.services = std::move(services.services);
     device.sdpResponse = std::move(services.sdpResponse);
-    device.unknownFields = std::move(object);
     return device;
 }
 
@@ -188,6 +196,8 @@ World World::defaultWorld() {
 
 World World::fromJson(const json& document) {
     if (!document.is_object()) throw WorldError("the world must be a JSON object");
+    static constexpr std::string_view fields[] = {"radio", "devices", "faults"};
+    refuseUnknownFields(document, fields, "");
     json rest = document;
     World world;
     if (json radio = takeField(rest, "radio"); !radio.is_null())
@@ -206,24 +216,58 @@ World World::fromJson(const json& document) {
         }
     }
     if (json faults = takeField(rest, "faults"); !faults.is_null()) world.faults = faultsFromJson(faults);
-    world.unknownFields = std::move(rest);
     return world;
 }
 
 World World::fromText(std::string_view text) {
     checkDepth(text);
+    // The field the parser is in, so that a number it cannot hold (1e309) is named by its field:
+    // the parser names no place for it.
+    struct Level {
+        bool array;
+        std::string key;
+        std::size_t elements = 0;
+    };
+    std::vector<Level> levels;
+    const json::parser_callback_t follow = [&levels](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: levels.push_back({false, {}}); break;
+            case json::parse_event_t::array_start: levels.push_back({true, {}}); break;
+            case json::parse_event_t::key: levels.back().key = parsed.get<std::string>(); break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                levels.pop_back();
+                if (!levels.empty() && levels.back().array) ++levels.back().elements;
+                break;
+            case json::parse_event_t::value:
+                if (!levels.empty() && levels.back().array) ++levels.back().elements;
+                break;
+        }
+        return true;
+    };
+    auto field = [&levels] {
+        std::string path;
+        for (const Level& level : levels)
+            path += level.array ? "[" + std::to_string(level.elements) + "]"
+                                : (path.empty() ? "" : ".") + excerpt(level.key);
+        return path;
+    };
     json document;
     try {
-        document = json::parse(text);
+        document = json::parse(text, follow);
     } catch (const json::parse_error& error) {
         throw WorldError("not valid JSON at " + positionOf(text, error.byte == 0 ? 0 : error.byte - 1));
+    } catch (const json::out_of_range&) {
+        const std::string where = field();
+        throw WorldError((where.empty() ? std::string("a number") : where) +
+                         " is a number too large to hold");
     }
     return fromJson(document);
 }
 
 json World::toJson() const {
-    json document = unknownFields;
-    json radioObject = radio.unknownFields;
+    json document = json::object();
+    json radioObject = json::object();
     radioObject["hardwareStatus"] = nameOf(hardwareStatusNames, int(radio.hardwareStatus));
     radioObject["stackRunning"] = radio.stackRunning;
     radioObject["mode"] = nameOf(radioModeNames, int(radio.mode));
@@ -233,7 +277,7 @@ json World::toJson() const {
     document["radio"] = std::move(radioObject);
     json deviceList = json::array();
     for (const auto& device : devices) {
-        json object = device.unknownFields;
+        json object = json::object();
         object["address"] = formatColonAddress(device.address);
         object["name"] = device.name;
         if (!device.pin.empty()) object["pin"] = device.pin;
@@ -249,19 +293,12 @@ json World::toJson() const {
 }
 
 World World::load(const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(file, ignored))
-        throw WorldError(file.string() + ": is a folder, not a JSON file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw WorldError(file.string() + ": cannot be read");
     std::string text;
     try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        // The read itself throws on an I/O error, in words that name neither file nor cause.
-        throw WorldError(file.string() + ": cannot be read");
+        text = readInputFile(file, largestFile, "a world file");
+    } catch (const InputFileError& error) {
+        throw WorldError(file.string() + ": " + error.what());
     }
-    if (in.bad()) throw WorldError(file.string() + ": cannot be read");
     World world;
     try {
         world = fromText(text);
@@ -276,7 +313,7 @@ void World::readTracks(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     for (std::size_t d = 0; d < devices.size(); ++d)
         for (std::size_t s = 0; s < devices[d].services.size(); ++s) {
-            const auto name = link::trackName(devices[d].services[s].unknownFields);
+            const auto name = link::trackName(devices[d].services[s].behaviourFields);
             if (!name || tracks.contains(*name)) continue;
             try {
                 tracks[*name] = std::make_shared<const link::GpsTrack>(link::loadGpx(folder, *name));

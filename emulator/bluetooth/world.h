@@ -1,7 +1,6 @@
 // The Bluetooth neighbourhood of the handheld (world.json): the local radio and the remote
-// devices around it. Fields this version does not know are kept as they are when the world is
-// written back, so that a newer world survives an older emulator. A world is checked whole:
-// the first field that is wrong is named, and nothing of a wrong world is used.
+// devices around it. A world is checked whole: the first field that is wrong, or that no
+// object of its kind has, is named, and nothing of a wrong world is used.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "link/behaviour_catalogue.h"
 #include "platform/base.h"
 #include "service_records.h"
+#include "text/input_file.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -47,7 +47,6 @@ struct LocalRadio {
     RadioMode mode = RadioMode::connectable;
     // The devices the handheld has paired with; the keys last across power cycles.
     std::set<BT_ADDR> linkKeys;
-    nlohmann::json unknownFields = nlohmann::json::object();
 };
 
 struct RemoteDevice {
@@ -58,7 +57,6 @@ struct RemoteDevice {
     bool discoverable = true;
     // When it answers an inquiry; unset: by its place in the list (answerAfterMsAt).
     std::optional<unsigned> answerAfterMs;
-    nlohmann::json unknownFields = nlohmann::json::object();
     // Its SDP records, or in their place the bytes of its whole answer (sdp_encoder.h).
     std::vector<ServiceRecord> services;
     std::optional<std::vector<BYTE>> sdpResponse;
@@ -69,12 +67,13 @@ public:
     // The deepest nesting of arrays and objects a world.json may have.
     static constexpr std::size_t maximumDepth = 64;
     static constexpr unsigned longestAnswerMs = 60000;
+    // The largest world.json read: 100,000 devices take about 6 MiB.
+    static constexpr std::size_t largestFile = 16 * mebibyte;
 
     LocalRadio radio;
     std::vector<RemoteDevice> devices;
     // Platform functions that fail for the session this world is booted with (world_faults.h).
     std::vector<kernel::Fault> faults;
-    nlohmann::json unknownFields = nlohmann::json::object();
     // The GPX tracks the services name, read from beside world.json when the world is loaded
     // and written beside it when it is saved.
     link::TrackCatalogue tracks;

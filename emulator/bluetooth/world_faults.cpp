@@ -1,7 +1,10 @@
 #include "world_faults.h"
 
 #include <string>
+#include <string_view>
 
+#include "known_fields.h"
+#include "text/shown_text.h"
 #include "world.h"
 
 namespace pelmora::emu::bluetooth {
@@ -12,16 +15,15 @@ namespace {
 
 kernel::Fault faultFromJson(const json& object, const std::string& where) {
     if (!object.is_object()) throw WorldError(where + " must be an object");
-    for (const auto& [field, value] : object.items())
-        if (field != "function" && field != "error" && field != "count")
-            throw WorldError(where + "." + field + " is not a field of a fault");
+    static constexpr std::string_view fields[] = {"function", "error", "count"};
+    refuseUnknownFields(object, fields, where);
     kernel::Fault fault;
     const auto function = object.find("function");
     if (function == object.end() || !function->is_string())
         throw WorldError(where + ".function must be the name of a platform function");
     fault.function = function->get<std::string>();
     if (!kernel::FaultPlan::isPlatformFunction(fault.function))
-        throw WorldError(where + ".function: no platform function is named " + fault.function);
+        throw WorldError(where + ".function: no platform function is named " + excerpt(fault.function));
     const auto error = object.find("error");
     if (error == object.end() || !error->is_number_unsigned() ||
         error->get<std::uint64_t>() > 0xFFFFFFFFu)

@@ -4,7 +4,7 @@
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
-#include "screen_view.h"
+#include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "store_view.h"
 
@@ -46,7 +46,7 @@ nlohmann::json offeredSteps() {
 nlohmann::json handheldState(Handheld& handheld) {
     const auto root = handheld.root().folder();
     return {{"power", {{"running", handheld.running()}, {"cycle", handheld.powerCycle()}}},
-            {"screen", part([] { return currentScreenView(); })},
+            {"screen", part([] { return screen_render::currentScreenView(); })},
             {"neighbourhood", part([] { return currentNeighbourhoodView(); })},
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},

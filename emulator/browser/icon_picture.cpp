@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "png_image.h"
+#include "screen_render/png_image.h"
 #include "resources/resource_modules.h"
 
 namespace pelmora::emu::browser {
@@ -19,7 +19,7 @@ std::string iconPng(const resources::Icon& icon, int pixels) {
     for (const auto& image : icon.images)
         if (!best || !worse(image, *best)) best = &image;
     if (!best) throw std::invalid_argument("an icon without images");
-    return encodePng(best->width, best->height, best->pixels);
+    return screen_render::encodePng(best->width, best->height, best->pixels);
 }
 
 std::optional<std::string> handheldIconPng(HICON handle, int pixels) {

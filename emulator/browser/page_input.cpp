@@ -81,11 +81,11 @@ nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     } catch (const script::ScriptError& error) {
         throw RefusedInput(scrubbed(error.what(), definition, arguments));
     }
-    const bool poweredOn = session_.handheld().running() && session_.handheld().powerCycle() != cycle;
-    if (afterPowerOn_ && poweredOn) afterPowerOn_();
     // A step that did not hold is not the session's: its replay would stop there.
-    if (recording_ && outcome.held) recording_->inputRan(tokens, typed, poweredOn);
-    if (afterStep_) afterStep_();
+    if (recording_ && outcome.held)
+        recording_->inputRan(tokens, typed,
+                             session_.handheld().running() && session_.handheld().powerCycle() != cycle);
+    afterWork(cycle);
     return {{"held", outcome.held},
             {"detail", scrubbed(outcome.detail, definition, arguments)},
             {"expected", scrubbed(outcome.expected, definition, arguments)},
@@ -116,6 +116,23 @@ nlohmann::json PageInput::expectAt(int x, int y) {
     recording_->expectationsAsked(held);
     if (afterStep_) afterStep_();
     return {{"steps", lines}};
+}
+
+void PageInput::afterWork(unsigned cycleBefore) {
+    if (afterPowerOn_ && session_.handheld().running() && session_.handheld().powerCycle() != cycleBefore)
+        afterPowerOn_();
+    if (afterStep_) afterStep_();
+}
+
+int PageInput::exclusively(const std::function<int(script::Session&)>& work) {
+    std::lock_guard lock(oneAtATime_);
+    const unsigned cycle = session_.handheld().powerCycle();
+    struct After {
+        PageInput& input;
+        unsigned cycle;
+        ~After() { input.afterWork(cycle); }
+    } after{*this, cycle};
+    return work(session_);
 }
 
 std::vector<std::string> stepTokens(const std::string& body) {

@@ -43,10 +43,17 @@ public:
     // Throws RefusedInput when there is nothing to expect there or nothing is recorded.
     nlohmann::json expectAt(int x, int y);
 
+    // Runs `work` with the session to itself, as a step runs: after the page's steps before
+    // it and before those after it, followed by the same looks again (and the control panel
+    // after a new power-on). For commands carried out on the running handheld.
+    int exclusively(const std::function<int(script::Session&)>& work);
+
     // The steps a page may send.
     static const std::set<std::string>& pageSteps();
 
 private:
+    void afterWork(unsigned cycleBefore);
+
     script::Session& session_;
     std::function<void()> afterStep_;
     std::function<void()> afterPowerOn_;

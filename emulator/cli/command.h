@@ -31,6 +31,8 @@ inline constexpr int cannotRun = 2;
 
 // One clear line on standard error, for errors of a command; returns cannotRun.
 int fail(const std::string& message);
+// The same on `err` (the output of a command carried out on the running handheld).
+int fail(std::ostream& err, const std::string& message);
 // An exception as a line in the user's words: a file error names the file and the cause.
 std::string describe(const std::exception& error);
 

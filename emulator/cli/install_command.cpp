@@ -7,8 +7,11 @@
 #include <optional>
 
 #include "command.h"
+#include "control_channel.h"
 #include "handheld/handheld.h"
 #include "hosts/cabinet_installer.h"
+#include "script/session.h"
+#include "window/snapshot.h"
 
 namespace pelmora::cli {
 
@@ -64,28 +67,91 @@ int onRunningHandheld(const GlobalOptions& global, Work work) {
     return status;
 }
 
-int install(emu::Handheld& handheld, emu::CabinetInstaller& installer,
-            std::optional<std::uint32_t> language) {
-    installer.install(language);
-    const fs::path windows = handheld.root().windowsFolder();
+// What went in, by the library of texts the hooks put in place.
+int reportInstalled(const fs::path& windows, std::optional<std::uint32_t> language, std::ostream& out,
+                    std::ostream& err) {
     const auto texts = installedTexts(windows);
-    if (!texts) return fail(std::string("the installation put no library of texts in place as \\Windows\\") +
-                            resourceLibrary);
-    std::cout << "Installed the package with one library of texts: " << *texts << " as \\Windows\\"
-              << resourceLibrary << ".\n";
+    if (!texts) return fail(err, std::string("the installation put no library of texts in place as \\Windows\\") +
+                                     resourceLibrary);
+    out << "Installed the package with one library of texts: " << *texts << " as \\Windows\\"
+        << resourceLibrary << ".\n";
     if (language && languageLibrary(*language) != *texts) {
         char asked[16];
         std::snprintf(asked, sizeof asked, "0x%04X", unsigned(*language));
-        std::cout << "The package has no texts for language " << asked << "; it installs "
-                  << *texts << " instead.\n";
+        out << "The package has no texts for language " << asked << "; it installs " << *texts << " instead.\n";
     }
     return done;
 }
 
+int install(emu::Handheld& handheld, emu::CabinetInstaller& installer,
+            std::optional<std::uint32_t> language) {
+    installer.install(language);
+    return reportInstalled(handheld.root().windowsFolder(), language, std::cout, std::cerr);
+}
+
+int uninstall(emu::Handheld& handheld, emu::CabinetInstaller& installer) {
+    if (!anythingInstalled(handheld.root().windowsFolder())) {
+        std::cout << "Nothing to uninstall: the package is not installed.\n";
+        return done;
+    }
+    installer.uninstall();
+    std::cout << "Uninstalled the package.\n";
+    return done;
+}
+
+// On the handheld `run` holds, the hooks' notices wait for the person on its screen; the
+// command says what they are.
+void reportWaitingNotices(std::ostream& out) {
+    const auto boxes = emu::window::screenSnapshot().value("messageBoxes", nlohmann::json::array());
+    for (const auto& box : boxes)
+        out << "[" << box.value("caption", "") << "] " << box.value("text", "")
+            << " (on the handheld's screen, waiting for an answer)\n";
+}
+
+// A step of the running handheld's session; false, having said why, when it did not hold.
+bool stepHeld(emu::script::Session& session, const std::vector<std::string>& tokens, std::ostream& err) {
+    const auto outcome = session.runStep(tokens);
+    if (outcome.held) return true;
+    fail(err, outcome.found);
+    return false;
+}
+
+int installOnRun(RunningHandheld& running, const ControlRequest& request, std::ostream& out, std::ostream& err) {
+    auto& session = running.session();
+    std::vector<std::string> step{"install"};
+    std::optional<std::uint32_t> language;
+    if (!request.arguments.empty()) {
+        language = static_cast<std::uint32_t>(std::stoul(request.arguments.front()));
+        step.insert(step.end(), {"--lang", request.arguments.front()});
+    }
+    if (!stepHeld(session, step, err) || !stepHeld(session, {"wait"}, err)) return cannotRun;
+    const int status = reportInstalled(session.handheld().root().windowsFolder(), language, out, err);
+    reportWaitingNotices(out);
+    running.refreshControlPanel();
+    return status;
+}
+
+int uninstallOnRun(RunningHandheld& running, const ControlRequest&, std::ostream& out, std::ostream& err) {
+    auto& session = running.session();
+    if (!anythingInstalled(session.handheld().root().windowsFolder())) {
+        out << "Nothing to uninstall: the package is not installed.\n";
+        return done;
+    }
+    if (!stepHeld(session, {"uninstall"}, err) || !stepHeld(session, {"wait"}, err)) return cannotRun;
+    out << "Uninstalled the package.\n";
+    reportWaitingNotices(out);
+    running.refreshControlPanel();
+    return done;
+}
+
+RegisterControlCommand installOnRunning{"install", installOnRun};
+RegisterControlCommand uninstallOnRunning{"uninstall", uninstallOnRun};
+
 RegisterCommand installCommand{
     "install",
     "install the package into \\Windows: the applet, the service, the installer hooks, and one "
-    "library of texts in the user-interface language, as \\Windows\\Pelmora_Resources.dll",
+    "library of texts in the user-interface language, as \\Windows\\Pelmora_Resources.dll; "
+    "on the running handheld when pelmora run holds it",
     [](CLI::App& command, const GlobalOptions& global) -> CommandBody {
         auto language = std::make_shared<std::optional<std::uint32_t>>();
         command
@@ -94,27 +160,25 @@ RegisterCommand installCommand{
                         "(sets HKEY_CURRENT_USER\\MUI \"CurLang\")")
             ->check(CLI::Range(0u, 0xFFFFu));
         return [&global, language] {
-            return onRunningHandheld(global, [&](emu::Handheld& handheld,
-                                                 emu::CabinetInstaller& installer) {
+            ControlRequest request{"install", {}, fs::current_path()};
+            if (*language) request.arguments.push_back(std::to_string(**language));
+            if (auto status = sendToRunningHandheld(global.rootFolder(), request, std::cout, std::cerr)) return *status;
+            return onRunningHandheld(global, [&](emu::Handheld& handheld, emu::CabinetInstaller& installer) {
                 return install(handheld, installer, *language);
             });
         };
     }};
 
 RegisterCommand uninstallCommand{
-    "uninstall", "remove the package from \\Windows; the bindings in the registry stay",
+    "uninstall",
+    "remove the package from \\Windows; the bindings in the registry stay; on the running handheld "
+    "when pelmora run holds it",
     [](CLI::App&, const GlobalOptions& global) -> CommandBody {
         return [&global] {
-            return onRunningHandheld(global, [](emu::Handheld& handheld,
-                                                emu::CabinetInstaller& installer) {
-                if (!anythingInstalled(handheld.root().windowsFolder())) {
-                    std::cout << "Nothing to uninstall: the package is not installed.\n";
-                    return done;
-                }
-                installer.uninstall();
-                std::cout << "Uninstalled the package.\n";
-                return done;
-            });
+            if (auto status = sendToRunningHandheld(global.rootFolder(), {"uninstall", {}, fs::current_path()},
+                                                    std::cout, std::cerr))
+                return *status;
+            return onRunningHandheld(global, uninstall);
         };
     }};
 

@@ -90,8 +90,10 @@ std::filesystem::path GlobalOptions::rootFolder() const {
     return root.empty() ? emu::DeviceRoot::defaultFolder() : std::filesystem::path(root);
 }
 
-int fail(const std::string& message) {
-    std::cerr << "pelmora: " << message << "\n";
+int fail(const std::string& message) { return fail(std::cerr, message); }
+
+int fail(std::ostream& err, const std::string& message) {
+    err << "pelmora: " << message << "\n";
     return cannotRun;
 }
 

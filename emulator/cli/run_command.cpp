@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 
 #include "browser/browser_server.h"
@@ -11,10 +13,12 @@
 #include "browser/handheld_state.h"
 #include "browser/icon_picture.h"
 #include "browser/page_input.h"
+#include "browser/ports_view.h"
 #include "browser/session_recording.h"
 #include "browser/state_watcher.h"
 #include "bluetooth/device_address.h"
 #include "command.h"
+#include "control_channel.h"
 #include "devices/device_manager.h"
 #include "hosts/control_panel_host.h"
 #include "kernel/kernel.h"
@@ -68,19 +72,86 @@ std::optional<std::string> itemIcon(emu::Handheld& handheld, std::size_t index, 
 // How long the banner waits for the start-up service to restore the ports.
 constexpr std::chrono::seconds startUpLimit{10};
 
-// The ports active once the start-up service has run, under the address line.
-void reportActivePorts(emu::Handheld& handheld) {
-    const auto devices = handheld.get<emu::devices::DeviceManager>().activeDevices();
-    std::cout << "Active ports: " << devices.size() << "\n";
-    for (const auto& device : devices) {
-        std::cout << "  " << emu::toUtf8(device.name) << " " << emu::toUtf8(device.driverFile);
-        if (device.portRecord)
-            std::cout << ", channel " << device.portRecord->channel << " of "
-                      << emu::bluetooth::formatColonAddress(device.portRecord->device);
-        std::cout << "\n";
+// A COM port as run prints it: "COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56, dev/COM6 at
+// PATH", from the ports the page shows.
+std::string describePort(const nlohmann::json& port) {
+    std::string text = port.value("name", "") + " " + port.value("driver", "");
+    if (port.contains("channel"))
+        text += ", channel " + std::to_string(port["channel"].get<int>()) + " of " + port.value("device", "");
+    if (port.contains("terminal")) {
+        const std::filesystem::path terminal = port["terminal"].get<std::string>();
+        text += ", dev/" + terminal.filename().string() + " at " + terminal.string();
     }
-    std::cout << std::flush;
+    return text;
 }
+
+// The ports active once the start-up service has run, under the address line; then each port
+// as it appears and goes, for as long as the handheld runs.
+class PortLines {
+public:
+    // The ports the handheld has now, from each look of the state watcher.
+    void see(const nlohmann::json& ports) {
+        if (!ports.is_array()) return;  // between power cycles
+        std::map<std::string, std::string> now;
+        for (const auto& port : ports) now[port.value("name", "")] = describePort(port);
+        std::lock_guard lock(mutex_);
+        if (started_) {
+            for (const auto& [name, text] : shown_)
+                if (!now.contains(name)) std::cout << "Port gone: " << text << "\n";
+            for (const auto& [name, text] : now)
+                if (auto before = shown_.find(name); before == shown_.end() || before->second != text)
+                    std::cout << "Port up: " << text << "\n";
+            std::cout << std::flush;
+        }
+        shown_ = std::move(now);
+    }
+
+    void start(const nlohmann::json& ports) {
+        std::lock_guard lock(mutex_);
+        shown_.clear();
+        for (const auto& port : ports) shown_[port.value("name", "")] = describePort(port);
+        std::cout << "Active ports: " << shown_.size() << "\n";
+        for (const auto& [name, text] : shown_) std::cout << "  " << text << "\n";
+        std::cout << std::flush;
+        started_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> shown_;
+    bool started_ = false;
+};
+
+// The handheld this run holds, as the commands carried out on it see it.
+class ThisRun final : public RunningHandheld {
+public:
+    explicit ThisRun(emu::script::Session& session) : session_(session) {}
+    emu::script::Session& session() override { return session_; }
+    void refreshControlPanel() override {
+        refreshPending_ = true;
+        refreshWhenFree();
+    }
+    // Run after each of the page's steps and commands, one at a time with them: the control
+    // panel comes up again once nothing the person is using lies over it or in it (a notice
+    // of the installer waits above it; a control panel started now would cover it).
+    void refreshWhenFree() {
+        if (!refreshPending_ || !session_.handheld().running()) return;
+        auto& host = session_.handheld().get<emu::hosts::ControlPanelHost>();
+        if (host.openRunning()) return;  // the person is in the applet's sheet
+        {
+            auto& windows = session_.handheld().get<emu::window::WindowSystem>();
+            std::lock_guard lock(windows.mutex());
+            if (!windows.messageBoxes().empty()) return;
+        }
+        refreshPending_ = false;
+        if (host.isOpen()) host.close();
+        startControlPanel(session_);
+    }
+
+private:
+    emu::script::Session& session_;
+    bool refreshPending_ = false;
+};
 
 // The step by which a script brings up the control panel as run shows it: `expect item` starts
 // the control panel when it does not run, and checks its first item.
@@ -120,13 +191,21 @@ int run(const GlobalOptions& global, int port, const std::string& recordTo) {
     recording->setControlPanelStep(controlPanelStep(handheld));
     if (!recordTo.empty()) recording->switchOn(true);
     {
-        browser::StateWatcher watcher(feed, [&handheld, &recording] {
+        PortLines portLines;
+        browser::StateWatcher watcher(feed, [&handheld, &portLines, &recording] {
             auto state = browser::handheldState(handheld);
+            portLines.see(state["ports"]);
             state["recording"] = recording->summary();
             return state;
         });
+        ThisRun thisRun(session);
         browser::PageInput input(
-            session, [&watcher] { watcher.nudge(); }, [&session] { startControlPanel(session); }, recording.get());
+            session,
+            [&watcher, &thisRun] {
+                thisRun.refreshWhenFree();
+                watcher.nudge();
+            },
+            [&session] { startControlPanel(session); }, recording.get());
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
@@ -139,9 +218,21 @@ int run(const GlobalOptions& global, int port, const std::string& recordTo) {
              [&input](int x, int y) { return input.expectAt(x, y); },
              [&recording] { return recording->text(); }},
             port, browser::makeRunToken());
+        std::optional<ControlServer> control;
+        try {
+            control.emplace(handheld.root(), [&input, &thisRun](const ControlRequest& request, std::ostream& out,
+                                                               std::ostream& err) {
+                const ControlCommand* command = controlCommand(request.command);
+                if (!command) return fail(err, "the running handheld does not take \"" + request.command + "\"");
+                return input.exclusively([&](emu::script::Session&) { return (*command)(thisRun, request, out, err); });
+            });
+        } catch (const std::exception& error) {
+            std::cerr << "pelmora: other commands cannot reach this run: " << error.what() << "\n";
+        }
         std::cout << "The handheld is at " << server.address() << "\n";
-        reportActivePorts(handheld);
+        portLines.start(browser::currentPortsView(handheld.root().folder()));
         stopSignals.wait();
+        control.reset();
         std::cout << "\nSwitching the handheld off.\n" << std::flush;
         server.stop();
     }
@@ -168,7 +259,9 @@ CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
 
 RegisterCommand registration{
     "run",
-    "boot the handheld and show it in a browser: prints the address to open; Ctrl-C switches it off",
+    "boot the handheld and show it in a browser: prints the address to open and each COM port as it "
+    "comes and goes; Ctrl-C switches it off. While it runs, install, uninstall, world FILE, script FILE, "
+    "reg import and reg export are carried out on it, through the socket .control in the root (mode 0600)",
     setUp};
 
 }  // namespace

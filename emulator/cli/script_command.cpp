@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "command.h"
+#include "control_channel.h"
 #include "script/event_names.h"
 #include "script/session.h"
 #include "script/step_registry.h"
@@ -30,15 +31,31 @@ std::string stepList() {
 
 CommandBody setUp(CLI::App& script, const GlobalOptions& global) {
     auto file = std::make_shared<std::string>();
-    script.add_option("FILE", *file, "script file to run")->required();
+    script.add_option("FILE", *file,
+                      "script file to run: a regular file of at most " +
+                          std::to_string(emu::script::largestScript / emu::mebibyte) + " MiB")
+        ->required();
     script.footer(stepList());
     return [file, &global]() -> int {
+        const ControlRequest request{"script", {std::filesystem::absolute(*file).string(), *file},
+                                     std::filesystem::current_path()};
+        if (auto status = sendToRunningHandheld(global.rootFolder(), request, std::cout, std::cerr)) return *status;
         return emu::script::runScriptFile(*file, global.rootFolder(), std::cout, std::cerr);
     };
 }
 
+// On the handheld `run` holds, the script's steps go in among the page's, and the page shows
+// what they do.
+int scriptOnRun(RunningHandheld& running, const ControlRequest& request, std::ostream& out, std::ostream& err) {
+    return emu::script::runScriptFileOn(running.session(), request.arguments.at(0), request.arguments.at(1), out, err);
+}
+
+RegisterControlCommand onRunning{"script", scriptOnRun};
+
 RegisterCommand registration{
-    "script", "run a scripted session on the handheld: power, registry, stack, installer, screen and expect steps",
+    "script",
+    "run a scripted session on the handheld: power, registry, stack, installer, screen and expect steps; "
+    "on the running handheld when pelmora run holds it",
     setUp};
 
 }  // namespace

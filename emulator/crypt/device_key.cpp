@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "handheld/file_descriptor.h"
+
 namespace pelmora::emu::crypt {
 
 namespace {
@@ -17,25 +19,6 @@ namespace {
 std::string describeErrno(const std::string& what, const std::filesystem::path& file) {
     return what + " " + file.string() + ": " + std::strerror(errno);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, const unsigned char* data, std::size_t size, const std::filesystem::path& file) {
     while (size > 0) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "file_descriptor.h"
+
 namespace pelmora::emu {
 
 // A folder that cannot be used as a device root, or a root another command has powered on.
@@ -30,6 +32,8 @@ public:
     std::filesystem::path debugLog() const { return folder_ / "debug.log"; }
     std::filesystem::path completeMarker() const { return folder_ / ".factory-image"; }
     std::filesystem::path powerLock() const { return folder_ / ".power-lock"; }
+    // Where the other commands reach the handheld that `run` holds (a socket, mode 0600).
+    std::filesystem::path controlSocket() const { return folder_ / ".control"; }
 
     // A root exists once its factory image has been written whole.
     bool exists() const;
@@ -37,8 +41,14 @@ public:
     // root. Any other folder, or a file, is never written into: RootError names it.
     bool needsMaking() const;
 
-    // A fresh folder beside this one, with Windows/ in it, to write a factory image into.
-    DeviceRoot makeStaging() const;
+    // A fresh folder beside this one (.NAME.making-XXXXXX), with Windows/ in it, to write a
+    // factory image into. `lock` holds it for as long as it is being made: the folder is this
+    // command's until the descriptor goes.
+    DeviceRoot makeStaging(FileDescriptor& lock) const;
+    // Removes the staging folders of this root that no command holds: what a command killed
+    // while it made the root left behind. Each is removed under its own lock, so that a root
+    // another command is making meanwhile is left alone.
+    void removeAbandonedStaging() const;
     void markComplete() const;
     // Moves a whole staged root into place under this root's name. When another command made
     // the root meanwhile, the staged one is thrown away and that root is used.

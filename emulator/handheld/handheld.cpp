@@ -31,6 +31,7 @@ Handheld::Handheld(std::filesystem::path root, RootUse use) : root_(std::move(ro
     if (!openHandheld.compare_exchange_strong(expected, this))
         throw std::logic_error("a handheld is already open in this process");
     try {
+        root_.removeAbandonedStaging();
         if (root_.needsMaking()) makeRoot();
         // Taken before any component touches the root, so that a refused command changes
         // nothing of the running one's.
@@ -75,7 +76,8 @@ void Handheld::destroyComponents() {
 
 void Handheld::makeRoot() {
     const DeviceRoot final = root_;
-    root_ = final.makeStaging();
+    FileDescriptor stagingLock;  // held until the staged root is in place or thrown away
+    root_ = final.makeStaging(stagingLock);
     try {
         createComponents();
         for (auto& component : components_) component->makeFactoryImage();

@@ -470,8 +470,10 @@ SnapshotSummary saveSnapshot(const fs::path& folder, const fs::path& file) {
 SnapshotSummary loadSnapshot(const fs::path& file, const fs::path& folder, const StagedRootCheck& check) {
     ArchiveReader reader(file);  // refuses what is no regular file before the root is touched
     const DeviceRoot target(folder);
+    target.removeAbandonedStaging();
     target.needsMaking();  // names a folder that is not a root
-    const DeviceRoot staged = target.makeStaging();
+    FileDescriptor stagingLock;  // held until the staged root is in place or thrown away
+    const DeviceRoot staged = target.makeStaging(stagingLock);
     FolderGuard stagedGuard{staged.folder()};
     const SnapshotSummary summary = unpack(reader, staged.folder());
     checkRegistry(reader, staged.registryFile());

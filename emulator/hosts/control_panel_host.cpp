@@ -3,6 +3,7 @@
 #include <set>
 
 #include "control_panel_view.h"
+#include "shell_texts.h"
 #include "kernel/kernel.h"
 #include "kernel/platform_call.h"
 #include "text/utf.h"
@@ -115,7 +116,8 @@ DWORD ControlPanelHost::run() {
     windowClassRecord.lpfnWndProc = hostProcedure;
     windowClassRecord.lpszClassName = windowClass;
     RegisterClassW(&windowClassRecord);  // already there after an earlier opening
-    HWND window = CreateWindowExW(0, windowClass, u"Settings", WS_POPUP | WS_VISIBLE, 0, 0,
+    const ShellTexts& texts = shellTexts(deviceLanguage());
+    HWND window = CreateWindowExW(0, windowClass, texts.title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0,
                                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                   nullptr, nullptr, nullptr, nullptr);
     if (!window) return fail("the control panel's window could not be made");
@@ -154,7 +156,7 @@ DWORD ControlPanelHost::run() {
         auto& system = window::WindowSystem::current();
         std::lock_guard windowLock(system.mutex());
         if (auto found = system.windows().find(window))
-            found->control = std::make_unique<ControlPanelView>(std::move(shown));
+            found->control = std::make_unique<ControlPanelView>(std::move(shown), texts.tabs);
     }
     {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #include "control_panel_view.h"
 
+#include "shell_texts.h"
 #include "text/utf.h"
 
 namespace pelmora::emu::hosts {
@@ -17,6 +18,10 @@ void ControlPanelView::describe(const window::Window&, nlohmann::json& out) cons
         items.push_back(entry);
     }
     out["items"] = items;
+    auto tabs = nlohmann::json::array();
+    for (const auto& tab : tabs_) tabs.push_back(toUtf8(tab));
+    out["tabs"] = tabs;
+    out["activeTab"] = connectionsTab;
 }
 
 }  // namespace pelmora::emu::hosts

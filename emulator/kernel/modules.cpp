@@ -69,7 +69,11 @@ void Modules::releaseProcess(DWORD processId) {
     for (auto it = loadOrder_.rbegin(); it != loadOrder_.rend();) {
         const std::uintptr_t value = *it++;
         auto found = byHandle_.find(value);
-        if (found == byHandle_.end() || found->second.references.erase(processId) == 0) continue;
+        if (found == byHandle_.end()) continue;
+        auto held = found->second.references.find(processId);
+        if (held == found->second.references.end()) continue;
+        leftAtEnd_ += held->second;
+        found->second.references.erase(held);
         if (found->second.total() == 0) {
             unload(toHandle(value));
             it = loadOrder_.rbegin();  // the unload may have changed the order
@@ -78,6 +82,11 @@ void Modules::releaseProcess(DWORD processId) {
 }
 
 Modules::~Modules() { powerOff(); }
+
+unsigned Modules::referencesLeftAtEnd() const {
+    std::lock_guard lock(mutex_);
+    return leftAtEnd_;
+}
 
 HMODULE Modules::reuse(const std::string& key) {
     for (auto& [handle, loaded] : byHandle_)

@@ -51,6 +51,9 @@ public:
     unsigned referenceCount(HMODULE handle) const;
     unsigned referenceCount(HMODULE handle, DWORD processId) const;
     std::size_t loadedCount() const;
+    // References that processes still held when they ended and that their end gave back: what
+    // a program forgot to free, since the handheld was opened.
+    unsigned referencesLeftAtEnd() const;
 
     // A missing module does not load (ERROR_MOD_NOT_FOUND); a missing export is not found
     // (ERROR_PROC_NOT_FOUND), by its name or by its ordinal. Names of modules compare without
@@ -85,6 +88,7 @@ private:
     std::map<std::uintptr_t, Loaded> byHandle_;
     std::vector<std::uintptr_t> loadOrder_;
     std::uint32_t lastHandle_ = 0x10000000;
+    unsigned leftAtEnd_ = 0;
     std::set<std::u16string> missingModules_;                         // folded names
     std::set<std::pair<std::u16string, std::string>> missingExports_;  // folded module, export
 };

@@ -1,7 +1,5 @@
 #include "registry_import.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "reg_parser.h"
@@ -70,32 +68,29 @@ void applyBlocks(const RegDocument& document) {
 
 }  // namespace
 
-void importRegFile(const std::filesystem::path& file) {
+RegDocument readRegFile(const std::filesystem::path& file) {
     const std::string name = file.string();
-    std::error_code ignored;
-    if (std::filesystem::is_directory(file, ignored))
-        throw RegImportError(name + ": is a folder, not a .reg file");
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw RegImportError(name + ": cannot be read");
     std::string bytes;
     try {
-        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        throw RegImportError(name + ": cannot be read");
+        bytes = readInputFile(file, largestRegFile, "a .reg file");
+    } catch (const InputFileError& error) {
+        throw RegImportError(name + ": " + error.what());
     }
-    if (stream.bad()) throw RegImportError(name + ": cannot be read");
-
-    ParsedRegFile parsed;
     try {
-        parsed = parseRegFile(bytes);
+        return parseRegFile(bytes).document;
     } catch (const RegFileError& error) {
         throw RegImportError(name + ": line " + std::to_string(error.line()) + ": " + error.what());
     }
+}
+
+void importRegDocument(const RegDocument& document, const std::filesystem::path& file) {
     try {
-        applyToRegistry(parsed.document);
+        applyToRegistry(document);
     } catch (const RegImportError& error) {
-        throw RegImportError(name + ": " + error.what());
+        throw RegImportError(file.string() + ": " + error.what());
     }
 }
+
+void importRegFile(const std::filesystem::path& file) { importRegDocument(readRegFile(file), file); }
 
 }  // namespace pelmora::emu::regfile

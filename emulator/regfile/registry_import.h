@@ -6,6 +6,7 @@
 #include <string>
 
 #include "reg_document.h"
+#include "text/input_file.h"
 
 namespace pelmora::emu::regfile {
 
@@ -20,8 +21,16 @@ public:
 // the line and nothing of the document is applied.
 void applyToRegistry(const RegDocument& document);
 
-// Reads and checks the whole file, then applies it. Every failure is one RegImportError line
-// that names the file and, where there is one, the line: "FILE: line N: what is wrong".
+// The largest .reg file read: a whole device's registry is a few MiB in UTF-16.
+inline constexpr std::size_t largestRegFile = 32 * mebibyte;
+
+// Every failure below is one RegImportError line that names the file and, where there is one,
+// the line: "FILE: line N: what is wrong".
+// Reads and checks the whole file, changing nothing.
+RegDocument readRegFile(const std::filesystem::path& file);
+// Applies a document read from `file`.
+void importRegDocument(const RegDocument& document, const std::filesystem::path& file);
+// The two in one.
 void importRegFile(const std::filesystem::path& file);
 
 }  // namespace pelmora::emu::regfile

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "script_error.h"
+#include "text/shown_text.h"
 #include "text/utf.h"
 
 namespace pelmora::emu::script {
@@ -13,7 +14,7 @@ regfile::KeyPath keyPath(const std::string& text) {
         if (path.names.empty()) throw ScriptError("KEY must name a key below its hive");
         return path;
     } catch (const std::invalid_argument& error) {
-        throw ScriptError("KEY " + text + ": " + error.what());
+        throw ScriptError("KEY " + excerpt(text) + ": " + error.what());
     }
 }
 

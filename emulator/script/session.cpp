@@ -5,9 +5,11 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "script_error.h"
-#include "shown_text.h"
+#include "text/input_file.h"
+#include "text/shown_text.h"
 #include "tokenizer.h"
 #include "transcript.h"
 
@@ -31,10 +33,11 @@ std::string joined(const std::vector<std::string>& words) {
 // Names the word that is wrong: the step, or the word after a first word such as "expect".
 std::string unknownStep(const std::vector<std::string>& tokens) {
     const auto seconds = StepRegistry::instance().secondWords(tokens[0]);
-    if (seconds.empty()) return "unknown step \"" + tokens[0] + "\"";
+    if (seconds.empty()) return "unknown step \"" + excerpt(tokens[0]) + "\"";
     if (tokens.size() < 2)
-        return "\"" + tokens[0] + "\" needs one of " + joined(seconds) + " after it";
-    return "unknown step \"" + tokens[0] + " " + tokens[1] + "\": after " + tokens[0] +
+        return "\"" + excerpt(tokens[0]) + "\" needs one of " + joined(seconds) + " after it";
+    return "unknown step \"" + excerpt(tokens[0]) + " " + excerpt(tokens[1]) + "\": after " +
+           excerpt(tokens[0]) +
            " comes one of " + joined(seconds);
 }
 
@@ -136,6 +139,15 @@ int Session::run(const std::string& text, std::ostream& out) {
     return allStepsHeld;
 }
 
+int Session::run(const std::string& text, const std::filesystem::path& folder, std::ostream& out) {
+    struct Restore {
+        std::filesystem::path& folder;
+        std::filesystem::path kept;
+        ~Restore() { folder = std::move(kept); }
+    } restore{scriptFolder_, std::exchange(scriptFolder_, folder)};
+    return run(text, out);
+}
+
 StepOutcome Session::runStep(const std::vector<std::string>& tokens) {
     if (tokens.empty()) throw ScriptError("no step");
     return runParsed(*this, parseStep(0, tokens));
@@ -150,10 +162,12 @@ std::string readScript(const std::filesystem::path& file) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error))
         throw ScriptError("is a folder; give the script file in it");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScriptError("cannot be read");
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw ScriptError("cannot be read");
+    std::string text;
+    try {
+        text = readInputFile(file, largestScript, "a script");
+    } catch (const InputFileError& error) {
+        throw ScriptError(error.what());
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
@@ -174,6 +188,18 @@ int runScriptFile(const std::filesystem::path& file, const std::filesystem::path
         return session.run(text, out);
     } catch (const ScriptError& error) {
         err << "pelmora: " << shownText(file.string()) << ": " << shownText(error.what()) << "\n";
+        return scriptInvalid;
+    }
+}
+
+int runScriptFileOn(Session& session, const std::filesystem::path& file, const std::string& shownName,
+                    std::ostream& out, std::ostream& err) {
+    try {
+        const std::string text = readScript(file);
+        if (checkScript(text) == 0) throw ScriptError("holds no steps (see pelmora script --help)");
+        return session.run(text, std::filesystem::absolute(file).parent_path(), out);
+    } catch (const ScriptError& error) {
+        err << "pelmora: " << shownText(shownName) << ": " << shownText(error.what()) << "\n";
         return scriptInvalid;
     }
 }

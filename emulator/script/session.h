@@ -12,6 +12,7 @@
 
 #include "handheld/handheld.h"
 #include "step_registry.h"
+#include "text/input_file.h"
 
 namespace pelmora::emu::script {
 
@@ -31,6 +32,8 @@ public:
 
     // Runs the script's text. Throws ScriptError ("line N: ...") for a script that cannot run.
     int run(const std::string& text, std::ostream& out);
+    // The same, with the files its steps name relative to `folder` for this run alone.
+    int run(const std::string& text, const std::filesystem::path& folder, std::ostream& out);
 
     // Runs one step given as its tokens, name first, as a script line runs; for front ends that
     // take the user's input a step at a time. Throws ScriptError for an unknown step or bad
@@ -47,9 +50,16 @@ private:
 // that cannot run.
 std::size_t checkScript(const std::string& text);
 
+// The largest script read: a long session is a few thousand lines.
+inline constexpr std::size_t largestScript = 1 * mebibyte;
+
 // Reads FILE and runs it on the root: the transcript goes to `out`, a script error as one line
 // to `err` ("FILE: line N: what"). Returns the exit status.
 int runScriptFile(const std::filesystem::path& file, const std::filesystem::path& root,
                   std::ostream& out, std::ostream& err);
+// The same on a session that is open already (the handheld `run` holds); `shownName` is the
+// file as the user named it.
+int runScriptFileOn(Session& session, const std::filesystem::path& file, const std::string& shownName,
+                    std::ostream& out, std::ostream& err);
 
 }  // namespace pelmora::emu::script

@@ -71,6 +71,8 @@ inline constexpr std::string_view requiredSteps[] = {
     "expect text", "expect messagebox", "expect nomessagebox", "expect checked",
     "expect unchecked", "expect enabled", "expect disabled", "expect rows", "expect row",
     "expect softkey", "expect menu", "expect cursor",
+    // picture_steps.cpp
+    "screenshot", "expect screen",
 };
 
 class StepRegistry {

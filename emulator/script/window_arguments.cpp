@@ -1,6 +1,7 @@
 #include "window_arguments.h"
 
 #include "script_error.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -16,13 +17,13 @@ std::optional<long> wholeNumber(const std::string& text, long most) {
 
 int controlId(const std::string& text) {
     const auto value = wholeNumber(text, 65535);
-    if (!value) throw ScriptError("a control id is a number from 0 to 65535, not \"" + text + "\"");
+    if (!value) throw ScriptError("a control id is a number from 0 to 65535, not \"" + excerpt(text) + "\"");
     return static_cast<int>(*value);
 }
 
 int index(const std::string& text) {
     const auto value = wholeNumber(text, 99999);
-    if (!value) throw ScriptError("an index is a number from 0, not \"" + text + "\"");
+    if (!value) throw ScriptError("an index is a number from 0, not \"" + excerpt(text) + "\"");
     return static_cast<int>(*value);
 }
 
@@ -35,7 +36,7 @@ int pixel(const std::string& text) {
 bool either(const std::string& text, const char* first, const char* second) {
     if (text == first) return true;
     if (text == second) return false;
-    throw ScriptError(std::string("expected ") + first + " or " + second + ", not \"" + text + "\"");
+    throw ScriptError(std::string("expected ") + first + " or " + second + ", not \"" + excerpt(text) + "\"");
 }
 
 std::pair<int, int> screenSize(const std::string& text) {
@@ -45,7 +46,7 @@ std::pair<int, int> screenSize(const std::string& text) {
         const auto height = wholeNumber(text.substr(cross + 1), 9999);
         if (width && height) return {static_cast<int>(*width), static_cast<int>(*height)};
     }
-    throw ScriptError("a screen size is WIDTHxHEIGHT, not \"" + text + "\"");
+    throw ScriptError("a screen size is WIDTHxHEIGHT, not \"" + excerpt(text) + "\"");
 }
 
 void checkId(const Arguments& arguments) { controlId(arguments[0]); }

@@ -15,6 +15,7 @@
 #include "window/user_input.h"
 #include "window/window_system.h"
 #include "window_arguments.h"
+#include "text/shown_text.h"
 
 namespace pelmora::emu::script {
 
@@ -65,7 +66,7 @@ int buttonOf(const std::string& word) {
     if (word == "cancel") return IDCANCEL;
     if (word == "yes") return IDYES;
     if (word == "no") return IDNO;
-    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + word + "\"");
+    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + excerpt(word) + "\"");
 }
 
 StepOutcome answer(Session&, const Arguments& arguments) {
@@ -113,7 +114,8 @@ StepOutcome penTap(Session&, const Arguments& arguments) {
     return delivered(input::penTap(point), "a window that takes the pen at " + arguments[0] + "," + arguments[1]);
 }
 
-// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys.
+// Typed text; {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} and {right} are those keys, and
+// {{ is a brace.
 struct Keystroke {
     UINT virtualKey = 0;
     char16_t typed = 0;
@@ -126,6 +128,11 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
     std::vector<Keystroke> strokes;
     const std::u16string wide = fromUtf8(text);
     for (size_t at = 0; at < wide.size(); ++at) {
+        if (wide[at] == u'{' && at + 1 < wide.size() && wide[at + 1] == u'{') {
+            strokes.push_back({0, u'{'});
+            ++at;
+            continue;
+        }
         if (wide[at] == u'{') {
             const auto end = wide.find(u'}', at);
             const std::string name = end == std::u16string::npos ? "" : toUtf8(wide.substr(at + 1, end - at - 1));
@@ -139,7 +146,8 @@ std::vector<Keystroke> keystrokes(const std::string& text) {
                 at = end;
                 continue;
             }
-            throw ScriptError("a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}");
+            throw ScriptError(
+                "a key in braces is {enter}, {tab}, {esc}, {back}, {up}, {down}, {left} or {right}; {{ is a brace");
         }
         strokes.push_back({0, wide[at]});
     }

@@ -1,4 +1,5 @@
 // The cursor: the arrow and the wait cursor, one shown at a time.
+#include "kernel/kernel.h"
 #include "kernel/platform_call.h"
 #include "window_system.h"
 
@@ -19,9 +20,11 @@ PLATFORM_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 PLATFORM_API HCURSOR SetCursor(HCURSOR cursor) {
     return platformCall<HCURSOR>(nullptr, [&]() -> HCURSOR {
         auto& system = WindowSystem::current();
+        const DWORD caller = pelmora::emu::kernel::kernel().processes().current()->id();
         std::lock_guard lock(system.mutex());
         HCURSOR previous = system.cursor();
         system.cursor() = cursor;
+        system.cursorOwner() = caller;
         return previous;
     });
 }

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "platform/window.h"
+#include "screen_render/fonts.h"
+#include "text_metrics.h"
 
 namespace pelmora::emu::window {
 
@@ -32,6 +34,13 @@ bool Screen::setSize(int width, int height) {
     dpi_ = std::min(width, height) >= 480 ? 192 : 96;
     return true;
 }
+
+int Screen::baseUnitX() const {
+    const int letters = textWidth(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", fontPixels());
+    return (letters / 26 + 1) / 2;
+}
+
+int Screen::baseUnitY() const { return screen_render::Fonts::shared().lineHeight(fontPixels()); }
 
 int Screen::dialogUnitsToPixelsX(int units) const { return mulDiv(units, baseUnitX(), 4); }
 int Screen::dialogUnitsToPixelsY(int units) const { return mulDiv(units, baseUnitY(), 8); }

@@ -40,9 +40,11 @@ public:
     int messageButtonHeight() const { return scaled(22); }
     int margin() const { return scaled(8); }
 
-    // Dialog base units of the dialog font ("MS Shell Dlg" 8 points): 5 x 13 pixels at 96 dpi.
-    int baseUnitX() const { return scaled(5); }
-    int baseUnitY() const { return scaled(13); }
+    // Dialog base units of the dialog font at its pixel size, measured as the device measures
+    // them: the average width of the 52 Latin letters, rounded, and the line's height (6 x 13
+    // pixels at 96 dpi).
+    int baseUnitX() const;
+    int baseUnitY() const;
     int dialogUnitsToPixelsX(int units) const;
     int dialogUnitsToPixelsY(int units) const;
 

@@ -1,12 +1,12 @@
 #include "text_metrics.h"
 
+#include "screen_render/fonts.h"
+
 namespace pelmora::emu::window {
 
+// The widths the screen draws with: the layout and the pictures agree to the pixel.
 int textWidth(std::u16string_view text, int pixels) {
-    // Half an em for a Latin letter, a whole em for an ideograph.
-    int width = 0;
-    for (char16_t c : text) width += c >= 0x2E80 ? pixels * 2 : pixels;
-    return (width + 1) / 2;
+    return screen_render::Fonts::shared().width(screen_render::characters(text), pixels, screen_render::Weight::regular);
 }
 
 }  // namespace pelmora::emu::window

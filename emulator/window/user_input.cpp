@@ -208,7 +208,8 @@ bool sameRect(const RECT& a, const RECT& b) {
 }
 }  // namespace
 
-// The shell lays out its bars and boxes for the new screen at once; every top-level window,
+// The shell lays out its bars and boxes for the new screen at once; a window that filled the
+// work area or the whole screen fills it again; every top-level window,
 // shown or not, then hears WM_SIZE (when its size changed) and WM_SETTINGCHANGE on its own
 // thread; a property sheet lays out its pages.
 bool rotate(std::optional<std::pair<int, int>> size) {
@@ -223,12 +224,14 @@ bool rotate(std::optional<std::pair<int, int>> size) {
         std::lock_guard lock(system.mutex());
         auto& screen = system.screen();
         const RECT oldArea = workArea(screen);
+        const RECT oldScreen{0, 0, screen.width(), screen.height()};
         if (size) {
             if (!screen.setSize(size->first, size->second)) return false;
         } else {
             screen.rotate();
         }
         const RECT area = workArea(screen);
+        const RECT wholeScreen{0, 0, screen.width(), screen.height()};
         for (HWND handle : system.windows().zOrder()) {
             auto window = system.windows().find(handle);
             if (!window || window->isChild()) continue;
@@ -236,6 +239,8 @@ bool rotate(std::optional<std::pair<int, int>> size) {
             if (auto sheet = system.sheets().find(handle); sheet != system.sheets().end()) target.sheet = sheet->second;
             if (dynamic_cast<MenuBar*>(window->control.get())) {
                 window->rect = RECT{0, screen.height() - screen.menuBarHeight(), screen.width(), screen.height()};
+            } else if (sameRect(window->rect, oldScreen) && !target.sheet) {
+                target.moveTo = wholeScreen;  // the shell's own screens, such as the control panel
             } else if (system.messageBoxes().contains(handle) || !sameRect(window->rect, oldArea)) {
                 // Boxes and dialogs keep their size and stay centred in the work area.
                 const int width = window->width(), height = window->height();

@@ -46,6 +46,16 @@ WindowSystem::WindowSystem(Handheld& handheld)
       generation_(nextGeneration++),
       idleCheck_(handheld.get<kernel::Kernel>().idleMonitor().addPendingCheck(
           [this] { return windowWorkPending(); })) {
+    // The kernel keeps its listeners for good: one that outlives this window system does nothing.
+    handheld.get<kernel::Kernel>().processes().onEnd([this, generation = generation_](kernel::Process& process) {
+        std::lock_guard guard(liveSystemMutex);
+        if (liveSystem != this || generation_ != generation) return;
+        std::lock_guard lock(mutex_);
+        if (cursorOwner_ == process.id()) {
+            cursor_ = arrowCursor();
+            cursorOwner_ = 0;
+        }
+    });
     std::lock_guard guard(liveSystemMutex);
     liveSystem = this;
 }
@@ -61,6 +71,7 @@ WindowSystem& WindowSystem::current() { return Handheld::current().get<WindowSys
 void WindowSystem::powerOn() {
     std::lock_guard lock(mutex_);
     cursor_ = arrowCursor();
+    cursorOwner_ = 0;
 }
 
 void WindowSystem::powerOff() { discardAll(); }

@@ -51,6 +51,9 @@ public:
     std::map<HWND, std::shared_ptr<PropertySheetState>>& sheets() { return sheets_; }
     PropertyPageTable& propertyPages() { return propertyPages_; }
     HCURSOR& cursor() { return cursor_; }
+    // The process that set the cursor last: when it ends, the arrow is back, as a cursor is
+    // the state of the process that set it.
+    DWORD& cursorOwner() { return cursorOwner_; }
     HWND& foreground() { return foreground_; }
     HWND& focus() { return focus_; }
     // The window that has the pen until it lets go (a pressed button, an open list or menu).
@@ -92,6 +95,7 @@ private:
     PropertyPageTable propertyPages_;
     std::shared_ptr<MessageBoxPresenter> presenter_;
     HCURSOR cursor_ = nullptr;
+    DWORD cursorOwner_ = 0;
     HWND foreground_ = nullptr;
     HWND focus_ = nullptr;
     HWND capture_ = nullptr;

@@ -136,18 +136,18 @@ TEST_F(BindingWorkflowTest, NoFreeIndexForTheSecondService) {
     EXPECT_EQ(portNames(), (std::vector<std::u16string>{u"COM5:"}));
 }
 
-TEST_F(BindingWorkflowTest, ASaveThatFailsLeavesThePortRegisteredAndTheEntryUnbound) {
+TEST_F(BindingWorkflowTest, ASaveThatFailsGivesItsPortBackAndLeavesTheEntryUnbound) {
     registry().failValueWrites(u"Port", ERROR_CANTWRITE);
     foundScanner();
     selectRow(page, 0);
     ASSERT_TRUE(runBind(1));
     registry().failValueWrites(u"Port", ERROR_SUCCESS);
     EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION),
-                                         box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION)}));
-    EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not write to the registry"));
-    EXPECT_EQ(portNames(), (std::vector<std::u16string>{u"COM7:", u"COM6:"}))
+                                         box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION)}))
         << "the walk goes on to the next service";
-    EXPECT_NE(deviceTable.entries[0].portHandle, 0u);
+    EXPECT_TRUE(debugSaid("Drumveil: ERROR: Could not write to the registry"));
+    EXPECT_TRUE(portNames().empty()) << "no port stays registered without its binding";
+    EXPECT_EQ(deviceTable.entries[0].portHandle, 0u);
     EXPECT_EQ(std::u16string(deviceTable.entries[0].port), u"");
     EXPECT_TRUE(listRows(page).empty()) << "selected mode: only bound entries stay";
 }

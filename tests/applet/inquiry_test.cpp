@@ -10,6 +10,7 @@
 #include "emulator/bluetooth/bluetooth_stack.h"
 #include "discovery_fixture.h"
 #include "platform/wide_runtime.h"
+#include "support/thread_activity.h"
 
 namespace pelmora::testing {
 namespace {
@@ -18,6 +19,11 @@ using emu::bluetooth::BluetoothStack;
 using emu::bluetooth::RadioMode;
 
 constexpr BT_ADDR gps = 0x0012ab34cd56ull;
+
+// A time scale at which an answer due after a second comes after a quarter of an hour: the
+// answers after the first wait until the test sets the scale to 0, so that a test acts while
+// the inquiry awaits one, however slowly the machine runs.
+constexpr double heldBack = 1000.0;
 
 nlohmann::json gpsReceiver(int answerAfterMs = 0) {
     return {{"address", "00:12:ab:34:cd:56"},
@@ -116,14 +122,16 @@ TEST_F(InquiryTest, TheRadioOffIsSwitchedToConnectableFirst) {
 }
 
 TEST_F(InquiryTest, AStopRequestEndsAfterTheCurrentAnswerWithoutBinding) {
-    stack().setTimeScale(0.1);
+    stack().setTimeScale(heldBack);
     useWorld({{"devices",
                {gpsReceiver(0),
                 {{"address", "00:0b:0d:4e:7f:10"}, {"answerAfterMs", 3000}},  // nameless
-                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 30000}}}}});
+                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 6000}}}}});
     HANDLE worker = startInquiry();
     ASSERT_TRUE(waitForRows(1));
+    ASSERT_TRUE(waitUntilInTimedWait(worker)) << "the inquiry awaits the nameless answer";
     writeFlag(&stopSearch, 1);
+    stack().setTimeScale(0.0);  // every answer due at once
     ASSERT_TRUE(finishWorker(worker));
     EXPECT_EQ(listRows(page).size(), 1u) << "the scanner's answer was never waited for";
     EXPECT_FALSE(stack().hasLinkKey(gps)) << "one row, but stopped: no automatic binding";
@@ -132,16 +140,21 @@ TEST_F(InquiryTest, AStopRequestEndsAfterTheCurrentAnswerWithoutBinding) {
 }
 
 TEST_F(InquiryTest, ABindDuringTheSearchStopsItAndPairsOnceItHasEnded) {
-    stack().setTimeScale(0.1);
+    stack().setTimeScale(heldBack);
     useWorld({{"devices",
                {gpsReceiver(0),
                 {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 3000}}}}});
     HANDLE inquiry = startInquiry();
     ASSERT_TRUE(waitForRows(1));
+    ASSERT_TRUE(waitUntilInTimedWait(inquiry)) << "the inquiry awaits the scanner";
     // What the page does for its bind command.
     selectRow(page, 0);
     writeFlag(&stopSearch, 1);
     HANDLE binding = startWorker(bindThread, nullptr);
+    ASSERT_TRUE(waitUntilInTimedWait(binding)) << "the binding waits for the search to end";
+    EXPECT_EQ(stack().pins().handovers(), 0u) << "nothing paired while the inquiry runs";
+    EXPECT_EQ(readFlag(&searchBusy), 1);
+    stack().setTimeScale(0.0);  // the scanner answers now
     ASSERT_TRUE(finishWorker(binding));
     ASSERT_TRUE(finishWorker(inquiry));
     EXPECT_EQ(listRows(page),
@@ -164,15 +177,17 @@ TEST_F(InquiryTest, ALookupThatCannotBeginShowsOneBox) {
 }
 
 TEST_F(InquiryTest, ALookupErrorMidwayShowsOneBoxAndBindsNothing) {
-    stack().setTimeScale(0.1);
+    stack().setTimeScale(heldBack);
     useWorld({{"devices",
                {gpsReceiver(0),
-                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 10000}}}}});
+                {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}, {"answerAfterMs", 3000}}}}});
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
     SetCursor(arrow);
     HANDLE worker = startInquiry();
     ASSERT_TRUE(waitForRows(1));
+    ASSERT_TRUE(waitUntilInTimedWait(worker)) << "the inquiry awaits the scanner";
     stack().setRadioMode(RadioMode::off);
+    stack().setTimeScale(0.0);  // the scanner's time comes now
     ASSERT_TRUE(finishWorker(worker));
     EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION)}));
     EXPECT_NE(debugText().find("Socket Error: "), std::string::npos);

@@ -242,6 +242,16 @@ TEST_F(PairingTest, SixteenCharactersAreReadAndASeventeenthIsNot) {
     EXPECT_TRUE(lastPinIs(u"0123456789abcdef"));
 }
 
+// Sixteen characters are the longest PIN, and a stored one of that length is tried like any.
+TEST_F(PairingTest, AStoredCandidateOfSixteenCharactersIsTried) {
+    useWorld({{"devices", {{{"address", "00:80:98:25:a1:b2"}, {"pin", "0123456789abcdef"}}}}});
+    storePinEntries({u"0123456789abcdef"});
+    EXPECT_EQ(pair(), 1);
+    EXPECT_EQ(pinDialogsShown(), 0);
+    EXPECT_EQ(stack().pins().handovers(), 1u);
+    EXPECT_TRUE(pairingPinIs(scanner, "0123456789abcdef"));
+}
+
 TEST_F(PairingTest, LongCandidatesArePassedOverAndTwentyAtMostAreTried) {
     std::vector<std::u16string> entries = {u"0123456789abcdefg"};  // 17: passed over
     for (int i = 0; i < 20; i++) entries.push_back(u"w" + std::u16string(1, char16_t(u'a' + i)));

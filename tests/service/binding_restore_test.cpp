@@ -113,7 +113,7 @@ TEST_F(BindingRestoreTest, EmptyOrMissingContainerRestoresNothingAndTheServiceSt
         bootAndSettle();
         EXPECT_TRUE(bluetoothPorts().empty());
         EXPECT_EQ(stack().notifications().size(), 1u) << "the event loop did not start";
-        handheld().shutdown();
+        shutdown();
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(BindingRestoreTest, EachBootStoresTheFreshHandle) {
     storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u});
     bootAndSettle();
     const auto first = dwordValue(u"0012ab34cd56(1)", STORE_VALUE_PORT_HANDLE);
-    handheld().reboot();
+    reboot();
     settle();
     const auto ports = bluetoothPorts();
     ASSERT_EQ(ports.size(), 1u);

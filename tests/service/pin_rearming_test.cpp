@@ -61,8 +61,20 @@ TEST_F(PinRearmingTest, OnlyRoleSwitchModeChangeAndKeyNotifyOfABoundDevice) {
         // The loop goes on after an event it dropped.
         inject(BTE_KEY_NOTIFY, boundDevice);
         EXPECT_TRUE(stackHolds(boundDevice, "2468"));
-        handheld().shutdown();
+        shutdown();
     }
+}
+
+// The event carries the address in two halves; the upper one holds the NAP's 16 bits whole.
+// A decoy bound under the NAP's low byte alone would take the PIN if a bit of it were lost.
+TEST_F(PinRearmingTest, AnAddressWhoseUpperSixteenBitsPassAByteFindsItsOwnPin) {
+    constexpr BT_ADDR wideNap = 0xa4c138123456ull;
+    storeBinding({.keyName = u"a4c138123456(1)", .port = u"COM6", .serverChannel = 1u, .pin = "7531"});
+    storeBinding({.keyName = u"00c138123456(1)", .port = u"COM7", .serverChannel = 1u, .pin = "8642"});
+    bootAndSettle();
+    inject(BTE_KEY_NOTIFY, wideNap);
+    EXPECT_EQ(stack().pins().handovers(), 1u);
+    EXPECT_TRUE(stackHolds(wideNap, "7531"));
 }
 
 struct StoredPinCase {
@@ -124,7 +136,7 @@ TEST_F(PinRearmingTest, TheFirstUsableStoredPinOfTheDevice) {
         } else {
             EXPECT_FALSE(stack().pins().holdsAny(boundDevice)) << "a PIN was handed over";
         }
-        handheld().shutdown();
+        shutdown();
     }
 }
 
@@ -133,7 +145,7 @@ TEST_F(PinRearmingTest, NoPinReachesTheDebugOutput) {
     bootAndSettle();
     for (DWORD id : {BTE_CONNECTION, BTE_ROLE_SWITCH, BTE_MODE_CHANGE, BTE_KEY_NOTIFY})
         inject(id, boundDevice);
-    handheld().shutdown();
+    shutdown();
     EXPECT_FALSE(stack().pins().holdsAny(boundDevice)) << "the stack's PINs outlived the cycle";
     const bool pinInOutput = debugText().find("735190") != std::string::npos;
     EXPECT_FALSE(pinInOutput);

@@ -35,7 +35,7 @@ TEST_F(ServiceEntryTest, HostStartsTheServiceAtEveryBootAndStopsItAtShutdown) {
         EXPECT_EQ(host().serviceContext(), serviceContext);
         EXPECT_EQ(countOf(debugLines(), "#####    Pelmora Service Init      #####"), 1u);
         EXPECT_EQ(runningThreads(), 1u) << "the worker is not waiting for events";
-        handheld().shutdown();
+        shutdown();
         EXPECT_FALSE(host().serviceRunning());
         EXPECT_EQ(countOf(debugLines(), "PMR_Deinit: Called with 0x48151623"), 1u);
     }
@@ -83,7 +83,9 @@ TEST_F(ServiceEntryTest, ExportResults) {
         EXPECT_EQ(entryOf<Init>(module, u"PMR_Init")(0), serviceContext);
         settle();
         EXPECT_EQ(runningThreads(), 1u);
-        EXPECT_EQ(entryOf<Deinit>(module, u"PMR_Deinit")(0x1234abcd), TRUE);
+        BOOL deinit = FALSE;
+        endsWithinSeconds("PMR_Deinit", [&] { deinit = entryOf<Deinit>(module, u"PMR_Deinit")(0x1234abcd); });
+        EXPECT_EQ(deinit, TRUE);
         EXPECT_EQ(runningThreads(), 0u) << "PMR_Deinit returned before the worker ended";
     }
     EXPECT_EQ(countOf(debugLines(), "#####    Pelmora Service Init      #####"), 2u);
@@ -101,7 +103,7 @@ TEST_F(ServiceEntryTest, DeinitRightAfterInitEndsTheWorker) {
     using Deinit = BOOL (*)(DWORD);
     for (int round = 0; round < 20; ++round) {
         entryOf<Init>(module, u"PMR_Init")(0);
-        entryOf<Deinit>(module, u"PMR_Deinit")(serviceContext);
+        endsWithinSeconds("PMR_Deinit", [&] { entryOf<Deinit>(module, u"PMR_Deinit")(serviceContext); });
         ASSERT_EQ(runningThreads(), 0u) << "round " << round;
     }
     EXPECT_TRUE(FreeLibrary(module));

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,30 @@ inline bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, 
 class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest() : device_(TempHandheld::Power::off) {}
+    void TearDown() override {
+        if (handheld().running()) shutdown();
+    }
+
+    // PMR_Deinit waits for the service's worker to end; one that did not end it would wait for
+    // good. `step`, which reaches PMR_Deinit, fails the test within seconds instead, naming
+    // that, and ends its process: the thread that waits holds the handheld.
+    static void endsWithinSeconds(const char* what, std::function<void()> step) {
+        using namespace std::chrono_literals;
+        std::packaged_task<void()> task(std::move(step));
+        std::future<void> ended = task.get_future();
+        std::thread(std::move(task)).detach();
+        if (ended.wait_for(10s) == std::future_status::ready) return ended.get();
+        ADD_FAILURE() << what << " did not end within 10 s: PMR_Deinit did not end the service's worker";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    void shutdown() {
+        endsWithinSeconds("the shutdown", [this] { handheld().shutdown(); });
+    }
+    void reboot() {
+        shutdown();
+        handheld().boot();
+    }
 
     emu::Handheld& handheld() { return device_.handheld(); }
     emu::registry::Registry& registry() { return handheld().get<emu::registry::Registry>(); }

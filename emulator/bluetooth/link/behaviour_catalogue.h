@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <stdexcept>
+#include <string_view>
 
 #include "gps_track.h"
 #include "service_behaviour.h"
@@ -33,6 +34,12 @@ using TrackCatalogue = std::map<std::string, std::shared_ptr<const GpsTrack>>;
 std::unique_ptr<ServiceBehaviour> makeBehaviour(const nlohmann::json& service,
                                                 std::chrono::milliseconds second,
                                                 const TrackCatalogue& tracks = {});
+
+// The fields of a service, and of its "fix", that makeBehaviour reads.
+inline constexpr std::string_view behaviourFields[] = {"behaviour", "fix", "lines", "answers",
+                                                       "tcpPort", "track"};
+inline constexpr std::string_view fixFields[] = {"latitude", "longitude", "speedKnots",
+                                                 "courseDegrees", "altitudeMetres"};
 
 // Throws BehaviourError when makeBehaviour would, but for a track that is not read yet.
 void checkBehaviour(const nlohmann::json& service);

@@ -56,7 +56,7 @@ std::optional<ServiceChoice> findService(const World& world, BT_ADDR address, in
         for (const auto& service : device->services) {
             if (!service.rfcommChannel) continue;
             if (channel != 0 ? *service.rfcommChannel == channel : isSerialPortService(service))
-                return ServiceChoice{*service.rfcommChannel, service.unknownFields};
+                return ServiceChoice{*service.rfcommChannel, service.behaviourFields};
         }
     reason = channel != 0 ? "the device " + formatColonAddress(address) +
                                 " has no service on RFCOMM channel " + std::to_string(channel)

@@ -1,5 +1,7 @@
 // The handheld in the browser: draws the screen the event stream sends, as the device shows it,
-// and sends the person's taps and keys as the steps a script would use, one at a time.
+// and sends what the person does as the device gets it: the pen down, moving and up at screen
+// pixels, and the keys, one step at a time. The handheld decides what a tap hits. Only the
+// shell's own parts (Start, the navigation bar's ok, the control panel's items) are the page's.
 'use strict';
 
 const token = document.querySelector('meta[name="pelmora-token"]').content;
@@ -14,14 +16,13 @@ let latest = null;       // the last state the stream sent
 let drawnScreen = '';    // what the screen was last drawn from
 let drawnPanels = '';
 let zoom = null;         // chosen by the person, else by the screen's pixel density
-const typed = new Map(); // what the person typed into an edit, by window handle, while it has focus
-let redrawing = false;   // the screen's elements are being replaced
 
 // ---- Steps, one at a time and in order ----
 
 let queue = Promise.resolve();
-function step(tokens) {
+function step(tokens, quiet) {
   queue = queue.then(async () => {
+    if (typeof tokens === 'function') tokens = tokens();
     try {
       const response = await fetch('/step?token=' + encodeURIComponent(token), {
         method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -29,7 +30,8 @@ function step(tokens) {
       });
       const answer = await response.json();
       if (answer.refused) say(answer.refused);
-      else if (!answer.held) say(tokens[0] + ': expected ' + answer.expected + ', found ' + answer.found);
+      // A tap on a part of the screen that takes no input is no error.
+      else if (!answer.held && !quiet) say(tokens[0] + ': expected ' + answer.expected + ', found ' + answer.found);
       else say('');
     } catch (error) {
       say('The handheld did not answer: ' + error.message);
@@ -57,7 +59,9 @@ function place(target, rect) {
   return target;
 }
 
+// The shell's own parts take a click of their own; the pen does not reach the handheld there.
 function onTap(target, tokens) {
+  target.dataset.shell = 'true';
   target.addEventListener('click', (event) => { event.stopPropagation(); step(tokens); });
   return target;
 }
@@ -83,10 +87,7 @@ function drawScreen(state) {
   const sizeSelect = document.getElementById('screen-size');
   sizeSelect.value = size.width + 'x' + size.height;
 
-  const focus = rememberFocus();
-  redrawing = true;
   screenElement.replaceChildren();
-  redrawing = false;
   if (!state.power || !state.power.running) {
     screenElement.append(element('div', 'off-screen', 'The handheld is off'));
     return;
@@ -98,7 +99,6 @@ function drawScreen(state) {
   for (const window of windows) drawTopLevel(window, state, unitPx);
   drawNavigation(view, state, size, unitPx);
   if (view.cursor === 'wait') screenElement.append(element('div', 'wait'));
-  restoreFocus(focus);
 }
 
 function drawToday(size, unitPx) {
@@ -117,6 +117,7 @@ function drawNavigation(view, state, size, unitPx) {
   start.title = 'Start';
   for (let i = 0; i < 4; i++) start.append(element('i'));
   const offered = new Set(state.steps || []);
+  start.dataset.shell = 'true';
   if (offered.has('open'))
     start.addEventListener('click', (event) => { event.stopPropagation(); startMenuOpen = !startMenuOpen; drawScreen(state); });
   bar.append(start);
@@ -130,6 +131,7 @@ function drawNavigation(view, state, size, unitPx) {
   // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
   else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
+  bar.dataset.shell = 'true';
   const button = element('div', 'done', navigation.ok ? 'ok' : '\u00d7');
   button.dataset.role = 'done';
   if (done) onTap(button, done); else button.classList.add('inactive');
@@ -142,6 +144,7 @@ function drawNavigation(view, state, size, unitPx) {
 let startMenuOpen = false;
 function drawStartMenu(unitPx) {
   const menu = element('div', 'popup start-menu');
+  menu.dataset.shell = 'true';
   menu.setAttribute('role', 'menu');
   menu.style.left = '0px';
   menu.style.top = unitPx(26) + 'px';
@@ -186,6 +189,7 @@ function isControlPanel(window) { return window.kind === 'control panel'; }
 function drawTopLevel(window, state, unitPx) {
   if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
   if (window.kind === 'message box') return drawMessageBox(window, unitPx);
+  if (window.kind === 'combo list') return drawComboList(window);
   if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
   const frame = place(element('div', 'window'), window.rect);
   frame.dataset.handle = window.handle;
@@ -195,24 +199,22 @@ function drawTopLevel(window, state, unitPx) {
   if (window.dialog && (window.rect.width < screenSize.width || window.rect.height < screenSize.height - unitPx(52)))
     frame.classList.add('dialog-frame');
   screenElement.append(frame);
-  if (window.kind === 'property sheet') drawTabs(window, unitPx);
+  if (window.kind === 'property sheet') drawTabs(window);
   for (const child of window.children || []) drawControl(child, unitPx);
 }
 
-function drawTabs(sheet, unitPx) {
-  const height = unitPx(20);
-  const strip = place(element('div', 'sheet-tabs'), {
-    x: sheet.rect.x, y: sheet.rect.y + sheet.rect.height - height, width: sheet.rect.width, height,
-  });
+function drawTabs(sheet) {
+  const rects = sheet.tabRects || [];
   (sheet.tabs || []).forEach((title, index) => {
-    const tab = element('div', 'tab' + (index === sheet.activeTab ? ' active' : ''), title);
+    if (!rects[index]) return;
+    const tab = place(element('div', 'tab' + (index === sheet.activeTab ? ' active' : ''), title), rects[index]);
     tab.setAttribute('role', 'tab');
-    if (index !== sheet.activeTab) onTap(tab, ['tab', String(index)]);
-    strip.append(tab);
+    tab.setAttribute('aria-selected', index === sheet.activeTab ? 'true' : 'false');
+    screenElement.append(tab);
   });
-  screenElement.append(strip);
 }
 
+// Each control is drawn where the handheld has it; a tap on it goes to the handheld as the pen.
 function drawControl(control, unitPx) {
   const enabled = control.enabled !== false;
   let drawn;
@@ -221,14 +223,13 @@ function drawControl(control, unitPx) {
     case 'default button':
       drawn = element('div', 'button' + (control.kind === 'default button' ? ' default' : ''), control.text);
       drawn.setAttribute('role', 'button');
-      if (enabled) onTap(drawn, ['tap', String(control.id)]);
+      if (control.pressed) drawn.classList.add('pressed');
       break;
     case 'check box': {
       drawn = element('div', 'check');
       drawn.setAttribute('role', 'checkbox');
       drawn.setAttribute('aria-checked', control.checked ? 'true' : 'false');
       drawn.append(element('span', 'box', control.checked ? '\u2714' : ''), element('span', 'text', control.text));
-      if (enabled) onTap(drawn, ['tap', String(control.id)]);
       break;
     }
     case 'static':
@@ -236,13 +237,17 @@ function drawControl(control, unitPx) {
       drawn.style.textAlign = control.align || 'left';
       break;
     case 'edit':
-      drawn = drawEdit(control, enabled);
+      // A password edit's text never comes to the page: the handheld sends one * a character.
+      drawn = element('div', 'edit' + (control.focused ? ' focused' : ''), control.text || '');
+      drawn.setAttribute('role', 'textbox');
+      if (control.password) drawn.dataset.password = 'true';
+      if (control.selected) drawn.classList.add('selected');
       break;
     case 'combo box':
-      drawn = drawCombo(control, enabled);
+      drawn = drawCombo(control);
       break;
     case 'list view':
-      drawn = drawList(control, enabled);
+      drawn = drawList(control);
       break;
     default:
       drawn = element('div', 'window');
@@ -256,126 +261,145 @@ function drawControl(control, unitPx) {
     for (const child of control.children || []) drawControl(child, unitPx);
 }
 
-function drawEdit(control, enabled) {
-  const input = element('input', 'edit');
-  input.type = control.password ? 'password' : 'text';
-  input.autocomplete = 'off';
-  input.spellcheck = false;
-  input.disabled = !enabled;
-  // A password edit's text never comes to the page: only as many masks as it has characters.
-  // Typing into it starts afresh, as into a dialog's edit whose text is selected on focus.
-  const handle = control.handle;
-  if (typed.has(handle)) input.value = typed.get(handle);
-  else if (control.password) input.placeholder = control.text || '';
-  else input.value = control.text || '';
-  input.addEventListener('focus', () => { if (!typed.has(handle)) typed.set(handle, input.value); });
-  // The blur of an edit taken off the screen to be drawn anew is not the person's.
-  input.addEventListener('blur', () => { if (!redrawing) typed.delete(handle); });
-  input.addEventListener('input', () => {
-    typed.set(handle, input.value);
-    step(['type', String(control.id), input.value]);
-  });
-  input.addEventListener('click', (event) => event.stopPropagation());
-  return input;
+// Closed, one line high: the chosen entry and the arrow. Its list is a window of its own.
+function drawCombo(control) {
+  const drawn = element('div', 'combo' + (control.focused ? ' focused' : ''));
+  drawn.setAttribute('role', 'combobox');
+  drawn.setAttribute('aria-expanded', control.dropped ? 'true' : 'false');
+  const entries = control.entries || [];
+  const chosen = control.selection >= 0 && control.selection < entries.length ? entries[control.selection] : '';
+  drawn.append(element('span', 'value', chosen), element('span', 'arrow', '\u25be'));
+  return drawn;
 }
 
-function drawCombo(control, enabled) {
-  const select = element('select', 'combo');
-  select.disabled = !enabled;
-  (control.entries || []).forEach((entry, index) => {
-    const option = element('option', '', entry);
-    option.value = entry;
-    if (index === control.selection) option.selected = true;
-    select.append(option);
+function drawComboList(list) {
+  const drawn = place(element('div', 'combo-list'), list.rect);
+  drawn.setAttribute('role', 'listbox');
+  drawn.dataset.handle = list.handle;
+  const height = list.rowHeight || 16;
+  (list.entries || []).forEach((entry, index) => {
+    const option = element('div', 'option', entry);
+    option.setAttribute('role', 'option');
+    const selected = (list.firstEntry || 0) + index === list.selection;
+    option.setAttribute('aria-selected', selected ? 'true' : 'false');
+    if (selected) option.classList.add('selected');
+    option.style.top = index * height + 'px';
+    option.style.height = height + 'px';
+    drawn.append(option);
   });
-  if (control.selection === undefined || control.selection < 0) select.selectedIndex = -1;
-  select.addEventListener('change', () => step(['choose', String(control.id), select.value]));
-  return select;
+  screenElement.append(drawn);
 }
 
-function drawList(control, enabled) {
+// The header and the rows at the heights the handheld finds them by, from its top row on.
+function drawList(control) {
   const list = element('div', 'list');
   list.setAttribute('role', 'grid');
-  const table = element('table');
   const columns = control.columns || [];
-  const head = element('tr');
-  let width = 0;
-  for (const column of columns) {
-    const heading = element('th', '', column.text);
-    heading.style.width = column.width + 'px';
-    width += column.width;
-    head.append(heading);
+  const header = control.headerHeight || 0;
+  const rowHeight = control.rowHeight || 16;
+  if (columns.length) {
+    const head = element('div', 'list-row head');
+    head.style.height = header + 'px';
+    let left = 0;
+    for (const column of columns) {
+      const heading = element('div', 'cell', column.text);
+      heading.setAttribute('role', 'columnheader');
+      heading.style.left = left + 'px';
+      heading.style.width = column.width + 'px';
+      left += column.width;
+      head.append(heading);
+    }
+    list.append(head);
   }
-  table.style.width = width + 'px';
-  if (columns.length) table.append(head);
-  (control.rows || []).forEach((row, index) => {
-    const line = element('tr', row.selected ? 'selected' : '');
+  (control.rows || []).slice(control.topRow || 0).forEach((row, index) => {
+    const line = element('div', 'list-row' + (row.selected ? ' selected' : ''));
     line.setAttribute('role', 'row');
-    for (const cell of row.cells) line.append(element('td', '', cell));
-    if (enabled) onTap(line, ['select', String(index)]);
-    table.append(line);
+    line.style.top = header + index * rowHeight + 'px';
+    line.style.height = rowHeight + 'px';
+    let left = 0;
+    row.cells.forEach((cell, at) => {
+      const width = columns[at] ? columns[at].width : control.rect.width;
+      const drawnCell = element('div', 'cell', cell);
+      drawnCell.setAttribute('role', 'gridcell');
+      drawnCell.style.left = left + 'px';
+      drawnCell.style.width = width + 'px';
+      left += width;
+      line.append(drawnCell);
+    });
+    list.append(line);
   });
-  list.append(table);
   return list;
 }
 
 function drawMenuBar(bar, unitPx) {
   const drawn = place(element('div', 'menubar'), bar.rect);
   drawn.dataset.handle = bar.handle;
+  screenElement.append(drawn);
   const keys = bar.softKeys || [];
-  const key = (index) => {
+  const keyRects = bar.keyRects || [];
+  for (let index = 0; index < 2; index++) {
     const soft = keys[index];
-    const made = element('div', 'softkey', soft ? soft.text : '');
+    const rect = keyRects[index] || { x: bar.rect.x + index * bar.rect.width / 2, y: bar.rect.y, width: 0, height: bar.rect.height };
+    const made = place(element('div', 'softkey', soft ? soft.text : ''), rect);
     made.dataset.softkey = String(index);
     if (soft) made.setAttribute('role', 'button');
-    if (soft && soft.enabled) onTap(made, ['softkey', String(index)]);
-    else { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
-    return made;
-  };
-  const inputPanel = element('div', 'sip');
+    if (!soft || !soft.enabled) { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
+    screenElement.append(made);
+  }
+  const left = keyRects[0] ? keyRects[0].x + keyRects[0].width : bar.rect.x + bar.rect.width / 2 - unitPx(18);
+  const right = keyRects[1] ? keyRects[1].x : left + unitPx(36);
+  const inputPanel = place(element('div', 'sip'), { x: left, y: bar.rect.y, width: right - left, height: bar.rect.height });
   inputPanel.title = 'Input panel';
+  inputPanel.dataset.role = 'input-panel';
   inputPanel.innerHTML = '<svg viewBox="0 0 22 14"><rect x="0.5" y="0.5" width="21" height="13" rx="2" fill="none" stroke="white"/>' +
     '<g fill="white"><rect x="3" y="3" width="2" height="2"/><rect x="7" y="3" width="2" height="2"/><rect x="11" y="3" width="2" height="2"/>' +
     '<rect x="15" y="3" width="2" height="2"/><rect x="5" y="7" width="2" height="2"/><rect x="9" y="7" width="2" height="2"/>' +
     '<rect x="13" y="7" width="2" height="2"/><rect x="6" y="10" width="10" height="1.5"/></g></svg>';
-  drawn.append(key(0), inputPanel, key(1));
-  screenElement.append(drawn);
+  screenElement.append(inputPanel);
   if (bar.openMenu !== undefined && bar.openMenu >= 0 && keys[bar.openMenu] && keys[bar.openMenu].menu)
-    drawPopup(keys[bar.openMenu].menu, bar, bar.openMenu, unitPx);
+    drawPopups(keys[bar.openMenu].menu, bar);
 }
 
-function drawPopup(items, bar, keyIndex, unitPx) {
-  const popup = element('div', 'popup');
-  popup.setAttribute('role', 'menu');
-  for (const item of items) {
-    if (item.separator) { popup.append(element('hr')); continue; }
-    const entry = element('div', 'item' + (item.enabled ? '' : ' off'), item.text.replace(/&(.)/g, '$1'));
-    entry.setAttribute('role', 'menuitem');
-    if (item.enabled && !item.items) onTap(entry, ['command', String(item.command)]);
-    popup.append(entry);
+// The open popups where the handheld has their entries: the soft key's, then each one an entry
+// opened.
+function drawPopups(items, bar) {
+  const levels = bar.menuRects || [];
+  const path = bar.openPath || [];
+  for (let level = 0; items && level < levels.length; level++) {
+    const rects = levels[level];
+    if (!rects.length) break;
+    const last = rects[rects.length - 1];
+    const popup = place(element('div', 'popup'), {
+      x: rects[0].x, y: rects[0].y, width: rects[0].width, height: last.y + last.height - rects[0].y,
+    });
+    popup.setAttribute('role', 'menu');
+    screenElement.append(popup);
+    items.forEach((item, index) => {
+      if (!rects[index]) return;
+      const rect = { x: 0, y: rects[index].y - rects[0].y, width: rects[index].width, height: rects[index].height };
+      const entry = place(item.separator ? element('hr') : element('div', 'item' + (item.enabled ? '' : ' off'),
+        item.text.replace(/&(.)/g, '$1') + (item.items ? ' \u25b8' : '')), rect);
+      if (!item.separator) entry.setAttribute('role', 'menuitem');
+      popup.append(entry);
+    });
+    items = path[level] !== undefined && items[path[level]] ? items[path[level]].items : null;
   }
-  popup.style.bottom = (screenElement.clientHeight - bar.rect.y) + 'px';
-  if (keyIndex === 0) popup.style.left = '0px'; else popup.style.right = '0px';
-  screenElement.append(popup);
 }
 
 function drawMessageBox(box, unitPx) {
-  const rect = box.rect && box.rect.width > 0 ? box.rect : null;
-  const drawn = element('div', 'messagebox');
+  const drawn = place(element('div', 'messagebox'), box.rect);
   drawn.setAttribute('role', 'alertdialog');
-  if (rect) place(drawn, rect);
-  else place(drawn, { x: unitPx(10), y: unitPx(90), width: screenElement.clientWidth - unitPx(20), height: unitPx(110) });
   drawn.append(element('div', 'caption', box.caption || ''));
   drawn.append(element('div', 'message', box.text || ''));
-  const answers = element('div', 'answers');
-  for (const button of box.buttons || []) {
-    const made = element('div', 'button' + (button === box.defaultButton ? ' default' : ''), answerTexts[button] || String(button));
-    made.setAttribute('role', 'button');
-    if (answerWords[button]) onTap(made, ['answer', answerWords[button]]);
-    answers.append(made);
-  }
-  drawn.append(answers);
   screenElement.append(drawn);
+  (box.buttons || []).forEach((button, index) => {
+    const rect = (box.buttonRects || [])[index];
+    if (!rect) return;
+    const made = place(element('div', 'button' + (button === box.defaultButton ? ' default' : ''),
+      answerTexts[button] || String(button)), rect);
+    made.setAttribute('role', 'button');
+    screenElement.append(made);
+  });
 }
 
 // The control panel is the Settings screen: below the navigation bar its items, each icon with
@@ -408,31 +432,62 @@ function drawControlPanel(panel, state, unitPx) {
     screenElement.append(drawn);
   });
   const strip = place(element('div', 'sheet-tabs'), { x: panel.rect.x, y: bottom - tabHeight, width: panel.rect.width, height: tabHeight });
-  for (const title of ['Personal', 'System', 'Connections'])
-    strip.append(element('div', 'tab' + (title === 'Connections' ? ' active' : ''), title));
+  (panel.tabs || []).forEach((title, index) =>
+    strip.append(element('div', 'tab' + (index === panel.activeTab ? ' active' : ''), title)));
   screenElement.append(strip);
   drawMenuBar({ rect: { x: 0, y: bottom, width: panel.rect.width, height: unitPx(26) }, softKeys: [] }, unitPx);
   for (const child of panel.children || []) drawControl(child, unitPx);
 }
 
-// Focus and the caret stay in the edit the person types into while the screen is drawn anew.
-function rememberFocus() {
-  const active = document.activeElement;
-  if (!active || !screenElement.contains(active) || !active.dataset.handle) return null;
-  return { handle: active.dataset.handle, start: active.selectionStart, end: active.selectionEnd };
+// ---- The pen and the keys ----
+
+// A point of the screen in its own pixels, whatever the zoom.
+function screenPixel(event) {
+  const box = screenElement.getBoundingClientRect();
+  const scale = box.width / screenElement.offsetWidth;
+  const clamp = (value, most) => Math.min(Math.max(Math.floor(value), 0), most - 1);
+  return [String(clamp((event.clientX - box.left) / scale, screenElement.offsetWidth)),
+          String(clamp((event.clientY - box.top) / scale, screenElement.offsetHeight))];
 }
 
-function restoreFocus(focus) {
-  // What was typed is kept for the focused edit alone: not for one that has gone, whose handle
-  // a later window may have.
-  for (const handle of typed.keys())
-    if (!focus || String(handle) !== focus.handle) typed.delete(handle);
-  if (!focus) return;
-  const again = screenElement.querySelector('[data-handle="' + focus.handle + '"]');
-  if (!again) return;
-  again.focus();
-  if (again.setSelectionRange && focus.start !== null) again.setSelectionRange(focus.start, focus.end);
+let penIsDown = false;
+let pendingMove = null;  // a move not sent yet: later moves replace its point
+screenElement.tabIndex = 0;
+screenElement.addEventListener('pointerdown', (event) => {
+  if (event.button !== 0 || event.target.closest('[data-shell]')) return;
+  event.preventDefault();
+  screenElement.focus();
+  screenElement.setPointerCapture(event.pointerId);
+  penIsDown = true;
+  step(['pen', 'down', ...screenPixel(event)], true);
+});
+screenElement.addEventListener('pointermove', (event) => {
+  if (!penIsDown) return;
+  const point = screenPixel(event);
+  if (pendingMove) { pendingMove.point = point; return; }
+  pendingMove = { point };
+  step(() => { const move = pendingMove; pendingMove = null; return ['pen', 'move', ...move.point]; }, true);
+});
+function penLifted(event) {
+  if (!penIsDown) return;
+  penIsDown = false;
+  step(['pen', 'up', ...screenPixel(event)], true);
 }
+screenElement.addEventListener('pointerup', penLifted);
+screenElement.addEventListener('pointercancel', penLifted);
+
+// The keys the handheld has, as the keys step names them; any other key that types a character
+// types it.
+const namedKeys = { Enter: '{enter}', Tab: '{tab}', Escape: '{esc}', Backspace: '{back}',
+  ArrowUp: '{up}', ArrowDown: '{down}', ArrowLeft: '{left}', ArrowRight: '{right}' };
+screenElement.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  let text = namedKeys[event.key];
+  if (!text && [...event.key].length === 1) text = event.key === '{' ? '{{' : event.key;
+  if (!text) return;
+  event.preventDefault();
+  step(['keys', text]);
+});
 
 // ---- The panels beside the screen ----
 

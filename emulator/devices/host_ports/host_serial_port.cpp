@@ -14,7 +14,7 @@ HostSerialPort::HostSerialPort(Handheld& handheld, std::string name,
     : handheld_(handheld),
       name_(std::move(name)),
       record_(record),
-      link_(terminalFolder(handheld.root().folder()) / name_, terminal_.slavePath()) {
+      link_(handheld.root().folder(), name_, terminal_.slavePath()) {
     thread_ = std::thread([this] { serve(); });
 }
 

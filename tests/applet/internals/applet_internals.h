@@ -17,12 +17,14 @@
 #include "applet/pairing.h"
 #include "applet/pin_dialog.h"
 #include "applet/port_allocator.h"
+#include "applet/property_sheet.h"
 #include "applet/radio_mode.h"
 #include "applet/selected_binding.h"
 #include "applet/spp_records.h"
 #include "applet/spp_search.h"
 #include "applet/reporter.h"
 #include "applet/string_catalogue.h"
+#include "applet/worker_threads.h"
 
 #define PELMORA_APPLET_OPERATIONS(X) \
     X(loadBindings)                  \
@@ -64,7 +66,8 @@
     X(bindThread)                    \
     X(bindDevices)                   \
     X(placeFoundServices)            \
-    X(markPortFailed)
+    X(markPortFailed)                \
+    X(propertySheetCallback)
 
 #define PELMORA_APPLET_STATE(X) \
     X(appletInstance)           \
@@ -83,7 +86,8 @@
     X(bindBusy)                 \
     X(typedPin)                 \
     X(typedPinLength)           \
-    X(failedPorts)
+    X(failedPorts)              \
+    X(inquiryThreadHandle)
 
 struct AppletInternals {
 #define PELMORA_APPLET_ADDRESS(name) decltype(&::name) name;

@@ -12,6 +12,7 @@
 #include "emulator/kernel/kernel.h"
 #include "emulator/kernel/modules.h"
 #include "platform/control_panel.h"
+#include "platform/controls.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "emulator/window/snapshot.h"
@@ -99,6 +100,39 @@ TEST_F(AppletEntryTest, TheControlPanelShowsTheItemAsTheAppletDescribesIt) {
     EXPECT_EQ(*applet().resourceLibrary, nullptr) << "loaded for the inquiry only";
 }
 
+// The shell's title and tabs around the item follow the device's language; one the shell has no
+// words for shows English.
+TEST_F(AppletEntryTest, TheControlPanelsTitleAndTabsAreInTheDevicesLanguage) {
+    struct Case {
+        DWORD language;
+        std::string title;
+        std::vector<std::string> tabs;
+    };
+    const Case cases[] = {
+        {0x0409, "Settings", {"Personal", "System", "Connections"}},
+        {0x0407, "Einstellungen", {"Persönlich", "System", "Verbindungen"}},
+        {0x0404, "設定", {"個人", "系統", "連線"}},
+        {0x0411, "Settings", {"Personal", "System", "Connections"}},
+    };
+    for (const auto& c : cases) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"MUI", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"CurLang", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.language),
+                                 sizeof(DWORD)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        openControlPanel();
+        nlohmann::json panel;
+        for (auto& window : screenWindows())
+            if (window.value("kind", "") == "control panel") panel = window;
+        ASSERT_FALSE(panel.is_null()) << c.language;
+        EXPECT_EQ(panel["text"], c.title) << c.language;
+        EXPECT_EQ(panel["tabs"], nlohmann::json(c.tabs)) << c.language;
+        EXPECT_EQ(panel["activeTab"], 2) << "the item is on the Connections tab";
+        EXPECT_TRUE(host().close());
+    }
+}
+
 TEST_F(AppletEntryTest, CplAppletAnswersEachMessage) {
     openControlPanel();
     HMODULE library = LoadLibraryW(u"pelmoracpl.cpl");
@@ -178,6 +212,10 @@ TEST_F(AppletEntryTest, PolicyDisabledRefusesTheOpening) {
         EXPECT_EQ(opensWith(c.refused ? std::optional<UINT>(IDS_POLICY_DISABLED) : std::nullopt),
                   !c.refused);
     }
+    // With no hardware as well, the policy alone is said: one box.
+    setHardware(HardwareStatus::notPresent);
+    setPolicy(dword(1));
+    EXPECT_FALSE(opensWith(IDS_POLICY_DISABLED));
 }
 
 TEST_F(AppletEntryTest, HardwareThatIsMissingOrNotRunningRefusesTheOpening) {
@@ -231,6 +269,15 @@ TEST_F(AppletEntryTest, TheSheetOpensOnTheDevicesPageWithBothTabsAndNoTitle) {
     EXPECT_EQ(shown["activeTab"], 0);
     EXPECT_EQ(shown["text"], "") << "the callback empties the title";
     EXPECT_FALSE(control(IDC_DEVICE_LIST).is_null()) << "the Devices page is the one shown";
+}
+
+// The sheet asks its callback for the version of the controls it was written for.
+TEST_F(AppletEntryTest, TheSheetCallbackAnswersItsVersionAndNothingElse) {
+    openControlPanel();
+    const auto callback = applet().propertySheetCallback;
+    EXPECT_EQ(callback(nullptr, PSCB_GETVERSION, 0), 526);
+    EXPECT_EQ(callback(nullptr, PSCB_INITIALIZED, 0), 0);
+    EXPECT_EQ(callback(nullptr, PSCB_PRECREATE, 0), 0);
 }
 
 TEST_F(AppletEntryTest, TheSheetFlagsFollowTheBuildNumber) {
@@ -294,7 +341,8 @@ TEST_F(AppletEntryTest, ClosingTheControlPanelLetsTheAppletGo) {
     ASSERT_TRUE(host().close());
     EXPECT_TRUE(debugSaid("Quitting Ostravel"));
     EXPECT_EQ(*internals.resourceLibrary, nullptr);
-    EXPECT_EQ(emu::window::screenSnapshot()["cursor"], "wait");
+    // The applet leaves the wait cursor set at its exit; it goes with the control panel.
+    EXPECT_EQ(emu::window::screenSnapshot()["cursor"], "arrow");
 }
 
 }  // namespace

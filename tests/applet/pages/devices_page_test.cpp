@@ -3,6 +3,7 @@
 // with its dialog, and the one menu bar it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "applet/com_port_dialog.h"
@@ -10,10 +11,13 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "control_panel_fixture.h"
+#include "emulator/bluetooth/bluetooth_stack.h"
 #include "emulator/devices/device_manager.h"
+#include "emulator/kernel/fault_plan.h"
 #include "emulator/text/utf.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
+#include "support/thread_activity.h"
 #include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
@@ -189,12 +193,16 @@ TEST_F(DevicesPageTest, WhileTheBindThreadRunsOnlyItsStateShowsAndNoSecondWorker
     ASSERT_TRUE(waitFor([&] { return topDialog().is_null() && !menuBar().is_null(); }));
     ASSERT_EQ(*applet().bindBusy, 1) << "the service search still runs";
     EXPECT_EQ(commandState(), bindersState);
-    // A notification from the list while the thread runs leaves that state alone.
+    // Another row selected while the thread runs notifies the page, and leaves that state
+    // alone: the bound GPS receiver's row would enable delete and change of port.
+    // Sent, not tapped, so that the page has handled the notification when the call returns.
+    HWND list = GetDlgItem(devicesPage(), IDC_DEVICE_LIST);
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
-    SendMessageW(GetDlgItem(devicesPage(), IDC_DEVICE_LIST), LVM_SETITEMSTATE, 1,
-                 reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    ASSERT_EQ(control(IDC_DEVICE_LIST)["selectionMark"], 0) << "the other row is selected";
     EXPECT_EQ(commandState(), bindersState);
     ASSERT_EQ(*applet().bindBusy, 1);
 
@@ -203,6 +211,46 @@ TEST_F(DevicesPageTest, WhileTheBindThreadRunsOnlyItsStateShowsAndNoSecondWorker
     ASSERT_EQ(listRows().size(), 2u);
     EXPECT_EQ(listRows()[1], (std::vector<std::string>{"Scanner(Port A)", "00:80:98:25:a1:b2", "COM8"}));
     EXPECT_TRUE(storedText(bindingKeyPath(u"00809825a1b2(3)"), u"Port"));
+}
+
+// Soft key 1 during a search stops it: the inquiry takes the answer it awaits when the stop
+// comes (the adapter's) and asks for no further one (the slow device's), and the scanner is
+// paired and bound once it has ended. At the held-back scale the adapter and the slow device
+// would answer in an hour: they answer when the test sets the scale to 0.
+TEST_F(DevicesPageTest, TheBindCommandDuringASearchStopsItAndBindsOnceItHasEnded) {
+    auto& stack = device.handheld().get<emu::bluetooth::BluetoothStack>();
+    stack.setTimeScale(1000.0);
+    auto world = neighbourhood(6000);
+    world["devices"][1]["answerAfterMs"] = 0;
+    world["devices"].insert(world["devices"].begin() + 2,
+                            nlohmann::json{{"address", "00:0b:0d:4e:7f:10"}, {"name", "Adapter"}, {"answerAfterMs", 3000}});
+    useWorld(world);
+    openPage();
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    ASSERT_TRUE(waitFor([&] { return listRows().size() == 2; }));
+    ASSERT_EQ(listRows()[1][0], "Scanner");
+    ASSERT_TRUE(waitUntilInTimedWait(*applet().inquiryThreadHandle)) << "the inquiry awaits the adapter";
+    ASSERT_TRUE(selectAndExpect(1, unboundSelected));
+    ASSERT_TRUE(input::softKey(1));
+    stack.setTimeScale(0.0);
+    ASSERT_TRUE(waitFor([&] { return !topDialog().is_null(); })) << "the scanner asks for its PIN";
+    ASSERT_TRUE(input::type(IDC_PIN_EDIT, u"1234"));
+    ASSERT_TRUE(input::tap(IDC_PIN_OK));
+    ASSERT_TRUE(waitFor([&] { return *applet().bindBusy == 0 && *applet().searchBusy == 0; }));
+    settle();
+    const std::vector<std::vector<std::string>> rows = {
+        {"GPS Receiver", gpsAddress, "COM9"},
+        {"Scanner(Port A)", "00:80:98:25:a1:b2", "COM8"},
+    };
+    EXPECT_EQ(listRows(), rows) << "the bound entries alone";
+    const DeviceTable& table = *applet().deviceTable;
+    auto found = [&](BT_ADDR address) {
+        return std::any_of(table.entries, table.entries + table.entryCount,
+                           [&](const DeviceEntry& entry) { return entry.address == address; });
+    };
+    EXPECT_TRUE(found(0x000b0d4e7f10ull)) << "the answer awaited when the stop came is taken";
+    EXPECT_FALSE(found(0x001e3c9a0d21ull)) << "the slow device was never asked for";
+    EXPECT_TRUE(stack.hasLinkKey(0x00809825a1b2ull)) << "the scanner is paired";
 }
 
 TEST_F(DevicesPageTest, CommandsThatNeedASelectionDoNothingWithoutOne) {
@@ -286,6 +334,27 @@ TEST_F(DevicesPageTest, TheDialogOffersTheFreePortsLowestFirstAndMovesTheBinding
         EXPECT_EQ(listRows().at(0).at(2), emu::toUtf8(c.portAfter));
         EXPECT_EQ(boxCount(), 0u);
     }
+}
+
+// Read as a port, an empty choice is COM0 (the fourth-character rule), whatever the list
+// offered: the binding would move there and store an empty "Port".
+TEST_F(DevicesPageTest, AChoiceThatCannotBeReadMovesNothing) {
+    offerPorts({2, 5, 7, 9});
+    openPage();
+    ASSERT_TRUE(selectAndExpect(0, boundSelected));
+    ASSERT_TRUE(input::command(IDM_CHANGE_PORT));
+    settle();
+    ASSERT_FALSE(topDialog().is_null());
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("GetWindowTextW", ERROR_INVALID_WINDOW_HANDLE, 1u));
+    ASSERT_TRUE(input::tap(IDOK));
+    settle();
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_TRUE(topDialog().is_null());
+    EXPECT_EQ(storedPort(), u"COM9");
+    EXPECT_EQ(listRows().at(0).at(2), "COM9");
+    for (const auto& port : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
+        EXPECT_NE(emu::toUtf8(port.name), "COM0:");
+    EXPECT_EQ(boxCount(), 0u);
 }
 
 TEST_F(DevicesPageTest, WithNoFreePortTheChangeSaysSoInsteadOfTheDialog) {

@@ -419,5 +419,37 @@ TEST_F(LookupTest, EndingTheLookupWakesAThreadWaitingInIt) {
     WSACleanup();
 }
 
+// A change of the time scale applies to the answers still to come, also to the one a thread
+// waits for: at 1000 the devices would answer in a minute and in an hour; at 0 both answer at
+// once, in their order.
+TEST_F(LookupTest, AChangeOfTimeScaleMovesTheAnswersStillToCome) {
+    stack().setTimeScale(1000.0);
+    useWorld(R"({"devices": [{"address": "00:12:ab:34:cd:56", "name": "GPS", "answerAfterMs": 60},
+                             {"address": "00:12:ab:34:cd:57", "name": "Far", "answerAfterMs": 3600}]})");
+    startWinsock();
+    HANDLE lookup = beginInquiry();
+    std::atomic<int> answers{0};
+    auto waiter = device_.handheld().get<emu::kernel::Threads>().start([&]() -> DWORD {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        ResultBuffer buffer;
+        for (;;) {
+            buffer.prepare();
+            DWORD length = 5000;
+            if (WSALookupServiceNextW(lookup, LUP_RETURN_ADDR, &length, buffer.query()) != 0) break;
+            ++answers;
+        }
+        WSACleanup();
+        return 0;
+    });
+    EXPECT_FALSE(emu::kernel::kernel().waitUntilIdle(200ms)) << "the thread waits for the GPS";
+    EXPECT_EQ(answers.load(), 0);
+    stack().setTimeScale(0.0);
+    ASSERT_EQ(waiter->wait(2000), DWORD(WAIT_OBJECT_0)) << "the waiting thread was not woken";
+    EXPECT_EQ(answers.load(), 2);
+    WSALookupServiceEnd(lookup);
+    WSACleanup();
+}
+
 }  // namespace
 }  // namespace pelmora::testing

@@ -1,4 +1,4 @@
-// world.json: the default world, reading and writing, unknown fields kept, bad worlds refused.
+// world.json: the default world, reading and writing, bad worlds and unknown fields refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,27 +65,52 @@ TEST(WorldTest, NewFieldsTakeTheirDefaults) {
     EXPECT_FALSE(world.toJson()["devices"][0].contains("pin"));
 }
 
-TEST(WorldTest, UnknownFieldsSurviveARewrite) {
-    const json document = json::parse(R"({
-        "version": 7,
-        "radio": {"hardwareStatus": "shutdown", "stackRunning": false, "mode": "discoverable",
-                  "localName": "Handheld"},
-        "devices": [{"address": "00:12:AB:34:CD:56", "name": "GPS", "pin": "0000",
-                     "services": [{"classes": ["0x1101"], "flowControl": 1}],
-                     "answersAfterMs": 300}]
-    })");
-    World world = World::fromJson(document);
-    EXPECT_EQ(world.radio.hardwareStatus, HardwareStatus::shutdown);
-    EXPECT_EQ(world.radio.mode, RadioMode::discoverable);
-    ASSERT_EQ(world.devices.size(), 1u);
-    EXPECT_EQ(world.devices[0].address, 0x0012ab34cd56ull);
-
-    const json written = World::fromJson(world.toJson()).toJson();
-    EXPECT_EQ(written["version"], 7);
-    EXPECT_EQ(written["radio"]["localName"], "Handheld");
-    EXPECT_EQ(written["devices"][0]["services"][0]["flowControl"], 1);
-    EXPECT_EQ(written["devices"][0]["answersAfterMs"], 300);
-    EXPECT_EQ(written["devices"][0]["address"], "00:12:ab:34:cd:56");
+// A typo would otherwise go unnoticed: "inRnage" read as nothing leaves the device in range.
+TEST(WorldTest, UnknownFieldsAreRefusedNamingTheNearestKnownField) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"devise": []})", R"(unknown field "devise"; the nearest known field is devices)"},
+        {R"({"radio": {"mdoe": "off"}})", R"(radio: unknown field "mdoe"; the nearest known field is mode)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "inRnage": false}]})",
+         R"(devices[0]: unknown field "inRnage"; the nearest known field is inRange)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "PIN": "0000"}]})",
+         R"(devices[0]: unknown field "PIN"; the nearest known field is pin)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56",
+             "services": [{"classes": ["0x1101"], "behavior": "echo"}]}]})",
+         R"(devices[0].services[0]: unknown field "behavior"; the nearest known field is behaviour)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "services": [{"classes": ["0x1101"],
+             "behaviour": "nmea", "fix": {"latitude": 1, "longtitude": 2}}]}]})",
+         R"(devices[0].services[0].fix: unknown field "longtitude"; the nearest known field is longitude)"},
+        // A service given as its record's bytes has no behaviour on a link.
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56",
+             "services": [{"record": "3500", "behaviour": "echo"}]}]})",
+         R"(devices[0].services[0]: unknown field "behaviour"; the nearest known field is record)"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "cuont": 2}]})",
+         R"(faults[0]: unknown field "cuont"; the nearest known field is count)"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "services": [{"classes": ["0x1101"],
+             "behaviour": "nmea", "trak": "route.gpx"}]}]})",
+         R"(devices[0].services[0]: unknown field "trak"; the nearest known field is track)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            World::fromText(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const WorldError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+    // A long name is cut short where it is echoed, and still finds its nearest field.
+    const std::string longName = "answerAfterMs" + std::string(1000000, 's');
+    try {
+        World::fromText(R"({"devices": [{"address": "00:12:ab:34:cd:56", ")" + longName + R"(": 1}]})");
+        ADD_FAILURE() << "accepted";
+    } catch (const WorldError& error) {
+        EXPECT_EQ(std::string(error.what()), "devices[0]: unknown field \"answerAfterMssssssssssssssssssssssssssss...\"; "
+                                             "the nearest known field is answerAfterMs");
+    }
 }
 
 TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
@@ -118,12 +143,20 @@ TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
         {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": "300"}]})",
          "devices[0].answerAfterMs"},
         {R"({"devices": [{"address": "00:12:ab:34:cd:56", "pin": "12345678901234567")", "line 1"},
+        // Numbers beyond what a double holds are named by their field; the parser names none.
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": 1e309}]})",
+         "devices[0].answerAfterMs is a number too large to hold"},
+        {R"({"radio": {"linkKeys": ["00:12:ab:34:cd:56", -1e400]}})", "radio.linkKeys[1] is a number"},
+        {R"({"devices": [{"address": "00:12:ab:34:cd:56"}, {"address": "00:12:ab:34:cd:57",
+             "services": [{"classes": ["0x1101"], "behaviour": "nmea", "fix": {"latitude": 9e999}}]}]})",
+         "devices[1].services[0].fix.latitude is a number"},
+        {"1e309", "a number too large"},
         {R"({"faults": {}})", "faults must be an array"},
         {R"({"faults": [{"function": "RegSetValueEx", "error": 5}]})", "faults[0].function"},
         {R"({"faults": [{"function": "LocalAlloc", "error": -8}]})", "faults[0].error"},
         {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": 0}]})", "faults[0].count"},
         {R"({"faults": [{"function": "LocalAlloc", "error": 8, "count": "often"}]})", "faults[0].count"},
-        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "calls": 2}]})", "faults[0].calls"},
+        {R"({"faults": [{"function": "LocalAlloc", "error": 8, "calls": 2}]})", R"(faults[0]: unknown field "calls")"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);
@@ -141,7 +174,7 @@ TEST(WorldTest, BadWorldsAreRefusedNamingTheFieldWithoutShowingAPin) {
 TEST(WorldTest, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
     const std::size_t depth = 200000;
     const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-    for (const std::string& text : {deep, R"({"devices": [], "extra": )" + deep + "}"}) {
+    for (const std::string& text : {deep, R"({"devices": [], "radio": )" + deep + "}"}) {
         try {
             World::fromText(text);
             ADD_FAILURE() << "accepted";
@@ -153,9 +186,14 @@ TEST(WorldTest, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
     // Brackets inside texts are no nesting; the limit itself is allowed.
     EXPECT_NO_THROW(World::fromText(R"({"devices": [{"address": "00:12:ab:34:cd:56", "name": ")" +
                                     std::string(1000, '[') + R"(\"["}]})"));
-    std::string atLimit = R"({"x": )" + std::string(World::maximumDepth - 1, '[') +
+    std::string atLimit = R"({"radio": )" + std::string(World::maximumDepth - 1, '[') +
                           std::string(World::maximumDepth - 1, ']') + "}";
-    EXPECT_NO_THROW(World::fromText(atLimit));
+    try {
+        World::fromText(atLimit);
+        ADD_FAILURE() << "accepted";
+    } catch (const WorldError& error) {
+        EXPECT_EQ(std::string(error.what()), "radio must be an object") << "past the nesting check";
+    }
 }
 
 // A world.json that cannot be used stops the boot, naming the file and the field; no default

@@ -18,12 +18,13 @@
 #include "emulator/browser/browser_server.h"
 #include "emulator/browser/handheld_state.h"
 #include "emulator/browser/page_input.h"
-#include "emulator/browser/png_image.h"
+#include "emulator/screen_render/png_image.h"
 #include "emulator/browser/state_watcher.h"
 #include "handheld_with_dialog.h"
 
 using namespace std::chrono_literals;
 using namespace pelmora::emu::browser;
+using pelmora::emu::screen_render::encodePng;
 using pelmora::testing::HandheldWithDialog;
 
 namespace {

@@ -5,9 +5,9 @@
 #include <zlib.h>
 
 #include "emulator/browser/icon_picture.h"
-#include "emulator/browser/png_image.h"
+#include "emulator/screen_render/png_image.h"
 
-using pelmora::emu::browser::encodePng;
+using pelmora::emu::screen_render::encodePng;
 using pelmora::emu::browser::iconPng;
 
 namespace {

@@ -2,11 +2,11 @@
 // and the navigation bar's title and ok taken from the window in front.
 #include <gtest/gtest.h>
 
-#include "emulator/browser/screen_view.h"
+#include "emulator/screen_render/screen_view.h"
 #include "handheld_with_dialog.h"
 
-using pelmora::emu::browser::currentScreenView;
-using pelmora::emu::browser::screenView;
+using pelmora::emu::screen_render::currentScreenView;
+using pelmora::emu::screen_render::screenView;
 using pelmora::testing::HandheldWithDialog;
 
 namespace {

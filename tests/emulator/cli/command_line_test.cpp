@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,10 @@ TEST_F(CommandLine, ScriptsThatCannotRunSayWhyOnOneLine) {
         {"expect alone", file("alone.script", "expect\n"), ": line 1: \"expect\" needs one of "},
         {"control characters", file("control.script", "bo\x01ot\tnow\n"),
          ": line 1: unknown step \"bo\\x01ot\""},
+        // Echoed in part: the error stays a short line, whatever the script holds.
+        {"a long token", file("long.script", "tap " + std::string(900000, '9') + "\n"),
+         ": line 1: a control id is a number from 0 to 65535, not \"" + std::string(40, '9') +
+             "...\" (usage: tap ID)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +242,8 @@ TEST_F(CommandLine, RunBannerComesFirstAndListsTheRestoredPorts) {
     const auto result = run.wait();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::StartsWith("The handheld is at http://127.0.0.1:"));
-    EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56\n"));
+    EXPECT_THAT(result.out, ::testing::HasSubstr("\n  COM6: btd.dll, channel 1 of 00:12:ab:34:cd:56, dev/COM6 at " +
+                                                 (root() / "dev" / "COM6").string() + "\n"));
 }
 
 // A world.json that does not load stops run before its banner: one line naming the file and the
@@ -254,6 +260,10 @@ TEST_F(CommandLine, RunStopsWhenTheWorldDoesNotLoad) {
          ": devices[0].inRange must be true or false"},
         {"nesting that would exhaust the stack", std::string(200000, '[') + std::string(200000, ']'),
          ": nested deeper than 64 levels at line 1, column 65"},
+        {"a number beyond a double", R"({"devices": [{"address": "00:12:ab:34:cd:56", "answerAfterMs": 1e309}]})",
+         ": devices[0].answerAfterMs is a number too large to hold"},
+        {"a misspelt field", R"({"devices": [{"address": "00:12:ab:34:cd:56", "inRnage": false}]})",
+         ": devices[0]: unknown field \"inRnage\"; the nearest known field is inRange"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +279,61 @@ TEST_F(CommandLine, RunStopsWhenTheWorldDoesNotLoad) {
     fs::create_directory(world);
     const auto folder = runPelmora({"--root", root().string(), "run"}, temp_.path(), std::chrono::seconds(10));
     EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err, "pelmora: " + world.string() + ": is a folder, not a JSON file\n");
+    EXPECT_EQ(folder.err, "pelmora: " + world.string() + ": is a folder, not a world file\n");
+    // Nor is a FIFO planted in its place waited on.
+    fs::remove(world);
+    ASSERT_EQ(::mkfifo(world.c_str(), 0600), 0);
+    const auto fifo = runPelmora({"--root", root().string(), "run"}, temp_.path(), std::chrono::seconds(10));
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_EQ(fifo.err, "pelmora: " + world.string() + ": is not a regular file\n");
+}
+
+// What reg import, world and script read: a regular file within its limit, refused at once
+// otherwise, before a root is made. A FIFO would wait for a writer, /dev/zero fill the memory.
+TEST_F(CommandLine, FilesGivenToCommandsAreRegularAndWithinTheirLimits) {
+    const fs::path fifo = temp_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> command;
+        std::uintmax_t limit;
+        std::string kind;
+    } commands[] = {
+        {{"reg", "import"}, 32u << 20, "a .reg file"},
+        {{"world"}, 16u << 20, "a world file"},
+        {{"script"}, 1u << 20, "a script"},
+    };
+    for (const auto& command : commands) {
+        // One byte past the limit, sparse.
+        const fs::path large = temp_.path() / ("large-" + command.command.back());
+        std::ofstream(large).close();
+        fs::resize_file(large, command.limit + 1);
+        const struct {
+            fs::path file;
+            std::string error;
+        } cases[] = {
+            {fifo, "is not a regular file"},
+            {"/dev/zero", "is not a regular file"},
+            {large, "is larger than " + std::to_string(command.limit >> 20) + " MiB, the most " +
+                        command.kind + " may be"},
+            {temp_.path() / "missing", "cannot be read"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command.command.front() + " " + c.file.string());
+            std::vector<std::string> arguments = command.command;
+            arguments.push_back(c.file.string());
+            const auto result = pelmora(arguments);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "pelmora: " + c.file.string() + ": " + c.error + "\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_FALSE(fs::exists(root())) << "a root was made for a file that cannot be read";
+        }
+        // At the limit itself the size is no reason to refuse it.
+        fs::resize_file(large, command.limit);
+        std::vector<std::string> arguments = command.command;
+        arguments.push_back(large.string());
+        EXPECT_THAT(pelmora(arguments).err, ::testing::Not(::testing::HasSubstr("is larger than")));
+        fs::remove_all(root());
+    }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -117,6 +121,45 @@ TEST(DeviceRoot, FactoryImageThatFailsLeavesNoHalfMadeRoot) {
     // The next attempt makes it whole.
     { Handheld handheld(root); }
     EXPECT_TRUE(fs::is_regular_file(root / ".factory-image"));
+}
+
+// What a command killed while it made the root leaves beside it: a staging folder. The next
+// command that opens the root removes it, but not one another command is making right now
+// (it holds the folder's lock), nor anything else that only looks alike.
+TEST(DeviceRoot, StagingFoldersLeftByAKillAreRemovedByTheNextCommand) {
+    for (const bool rootExists : {false, true}) {
+        SCOPED_TRACE(rootExists ? "root exists" : "root to be made");
+        TempFolder temp;
+        const fs::path root = temp.path() / "handheld";
+        if (rootExists) Handheld handheld(root);
+        const fs::path abandoned = temp.path() / ".handheld.making-a1B2c3";
+        fs::create_directories(abandoned / "Windows");
+        write(abandoned / "registry.db", "half a registry");
+        const fs::path empty = temp.path() / ".handheld.making-zzzzzz";
+        fs::create_directory(empty);
+        const fs::path live = temp.path() / ".handheld.making-Live01";
+        fs::create_directory(live);
+        const int liveLock = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+        const fs::path outside = temp.path() / "outside";
+        fs::create_directory(outside);
+        write(outside / "keep", "keep me");
+        fs::create_directory_symlink(outside, temp.path() / ".handheld.making-Link01");
+        for (const char* other : {".handheld.making-abc", ".other.making-a1B2c3", "handheld.making-a1B2c3"})
+            fs::create_directory(temp.path() / other);
+
+        { Handheld handheld(root); }
+        EXPECT_THAT(namesIn(temp.path()),
+                    ::testing::UnorderedElementsAre("handheld", ".handheld.making-Live01", "outside",
+                                                    ".handheld.making-Link01", ".handheld.making-abc",
+                                                    ".other.making-a1B2c3", "handheld.making-a1B2c3"));
+        EXPECT_EQ(readWholeFile(outside / "keep"), "keep me");
+        // Once its command has gone, the next one removes it too.
+        ::close(liveLock);
+        { Handheld handheld(root); }
+        EXPECT_FALSE(fs::exists(live));
+        EXPECT_TRUE(fs::is_regular_file(root / ".factory-image"));
+    }
 }
 
 }  // namespace

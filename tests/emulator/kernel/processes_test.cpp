@@ -105,10 +105,13 @@ TEST_F(ProcessesTest, ModuleReferencesAreCountedPerProcess) {
     });
     EXPECT_EQ(modules().referenceCount(loaded), 3u);
     EXPECT_EQ(modules().referenceCount(loaded, applet->id()), 2u);
+    EXPECT_EQ(modules().referencesLeftAtEnd(), 0u);
     processes().end(*applet);
     EXPECT_EQ(modules().referenceCount(loaded), 1u) << "an ended process gives its references back";
+    EXPECT_EQ(modules().referencesLeftAtEnd(), 2u) << "what the applet forgot to free";
     processes().end(*service);
     EXPECT_EQ(modules().referenceCount(loaded), 0u);
+    EXPECT_EQ(modules().referencesLeftAtEnd(), 3u);
     EXPECT_EQ(modules().find(loaded), nullptr);
 }
 

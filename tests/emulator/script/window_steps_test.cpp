@@ -239,7 +239,9 @@ TEST_F(WindowSteps, PenAndKeysActAtScreenPixelsAndWhatIsTypedStaysSecret) {
     const std::string at = std::to_string((box.left + box.right) / 2) + " " + std::to_string((box.top + box.bottom) / 2);
     const std::string script = "pen " + at + "\nwait\nexpect checked 1003\n" +
                                "pen down " + at + "\npen up 0 0\nwait\nexpect checked 1003\n" +
-                               "tap 1013\nkeys 5{back}8642\nwait\nexpect text 1013 ****\n";
+                               "tap 1013\nkeys 5{back}8642\nwait\nexpect text 1013 ****\n" +
+                               // A doubled brace types one.
+                               "keys {{{back}{{\nwait\nexpect text 1013 *****\n";
     ASSERT_EQ(run(script), 0) << transcript();
     EXPECT_EQ(transcript().find("8642"), std::string::npos) << transcript();
     EXPECT_NE(transcript().find("keys ***"), std::string::npos) << transcript();

@@ -1,5 +1,5 @@
 // The services of world.json and the SDP answer the stack makes of them: fields checked whole,
-// unknown ones kept, records encoded as real data elements and readable by the parser objects.
+// behaviour fields kept, records encoded as real data elements and readable by the parser objects.
 #include <gtest/gtest.h>
 
 #include "emulator/bluetooth/sdp/sdp_encoder.h"
@@ -82,12 +82,12 @@ TEST(ServiceRecordsTest, BadServicesNameTheirField) {
     }
 }
 
-TEST(ServiceRecordsTest, ServicesSurviveARewriteWithTheirUnknownFields) {
+TEST(ServiceRecordsTest, ServicesSurviveARewriteWithTheirBehaviourFields) {
     const json device = deviceWith("services", json::parse(R"([
         {"classes": ["0x1101", "0x0000110A", "00001101-0000-1000-8000-00805F9B34FB"],
          "rfcommChannel": 3, "name": "Port B", "behaviour": "echo", "lines": ["a", "b"]},
         {"classes": ["0x1103"]},
-        {"record": "35 03 09 00 00", "tcpPort": 4000}
+        {"record": "35 03 09 00 00"}
     ])"));
     const World world = worldWithDevice(device);
     const auto& services = world.devices[0].services;
@@ -103,7 +103,7 @@ TEST(ServiceRecordsTest, ServicesSurviveARewriteWithTheirUnknownFields) {
         {"classes": ["0x1101", "0x0000110a", "00001101-0000-1000-8000-00805f9b34fb"],
          "rfcommChannel": 3, "name": "Port B", "behaviour": "echo", "lines": ["a", "b"]},
         {"classes": ["0x1103"]},
-        {"record": "3503090000", "tcpPort": 4000}
+        {"record": "3503090000"}
     ])"));
     EXPECT_EQ(World::fromJson(world.toJson()).toJson(), world.toJson());
 

@@ -108,7 +108,8 @@ async function recordWhatReachesThePage(page) {
   await devtools.send('Network.enable');
   devtools.on('Network.eventSourceMessageReceived', (message) => received.push(message.data));
   page.on('response', async (response) => {
-    if (new URL(response.url()).pathname === '/step') received.push(await response.text());
+    // A page closed while an answer was under way has nothing more to record.
+    if (new URL(response.url()).pathname === '/step') received.push(await response.text().catch(() => ''));
   });
   return received;
 }
@@ -118,47 +119,79 @@ async function waitUntil(condition, what, seconds = 10) {
     if (Date.now() > end) throw new Error('not within ' + seconds + ' s: ' + what);
 }
 
-test('a new user binds the GPS receiver of the default world by clicking', async () => {
-  const pin = '0000';  // the receiver's fixed PIN, as its manual gives it
+// A person's tap: the mouse pressed and let go at the centre of what the page drew, wherever
+// that is; the handheld decides what it hits.
+async function tapCentre(page, target) {
+  // The screen is drawn anew with each change: a target replaced meanwhile is looked up again.
+  for (let tries = 0; ; tries++) {
+    await target.waitFor();
+    const box = await target.boundingBox();
+    if (box) return page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.ok(tries < 20, 'the target stays on the screen long enough to be tapped');
+  }
+}
+
+// A handheld of the test's own, so that what it binds leaves the shared one as it was.
+async function ownHandheld(name) {
+  const child = spawn(command, ['run', '--root', join(folder, name)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const own = await started(child);
+  return {
+    address: own,
+    async stop() {
+      const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+      child.kill('SIGINT');
+      assert.equal(await exited, 0);
+    },
+  };
+}
+
+async function openPage(at) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   const received = await recordWhatReachesThePage(page);
-  await page.goto(address);
+  await page.goto(at);
   await page.locator('#connection', { hasText: 'live' }).waitFor();
-  const screen = page.locator('#screen');
+  return { page, errors, received, screen: page.locator('#screen') };
+}
 
-  // The Settings screen shows the applet's item with its icon; a tap opens it on Devices.
-  const item = screen.getByRole('button', { name: 'Pelmora' });
+// From the Settings screen to the Devices page, then a search that finds the devices around.
+async function openAndSearch(page, screen) {
   await page.waitForFunction(() => {
     const icon = document.querySelector('#screen .cpl-item img');
     return icon && icon.complete && icon.naturalWidth > 0;
   });
-  await item.click();
-  await screen.getByRole('tab', { name: 'Settings' }).waitFor();
+  await screen.getByRole('button', { name: 'Pelmora' }).click();
   await screen.locator('.tab.active', { hasText: 'Devices' }).waitFor();
+  await tapCentre(page, screen.getByRole('button', { name: 'Search for Devices' }));
+  await screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }).waitFor({ timeout: 20000 });
+}
 
-  // Search: the discoverable devices in range come in as rows; the serial adapter answers by
-  // address only and does not.
-  await screen.getByRole('button', { name: 'Search for Devices' }).click();
-  const receiver = screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ });
-  await receiver.waitFor();
+test('a new user binds the GPS receiver of the default world by tapping and typing', async () => {
+  const pin = '0000';  // the receiver's fixed PIN, as its manual gives it
+  const { page, errors, received, screen } = await openPage(address);
+
+  // The Settings screen shows the applet's item with its icon; a tap opens it on Devices.
+  await openAndSearch(page, screen);
+  // The discoverable devices in range come in as rows; the serial adapter answers by address
+  // only and does not.
   await screen.getByRole('row', { name: /^Headset / }).waitFor();
   assert.equal(await screen.getByRole('row', { name: /Serial Adapter/ }).count(), 0);
+  await screen.getByRole('tab', { name: 'Settings' }).waitFor();
 
-  // Pick the receiver and bind it: the PIN dialog asks, masked.
-  await receiver.click();
-  await screen.locator('tr.selected', { hasText: 'GPS Receiver' }).waitFor();
-  await screen.getByRole('button', { name: 'Bind', exact: true }).click();
-  const pinEdit = screen.locator('input.edit');
-  await pinEdit.waitFor();
-  assert.equal(await pinEdit.getAttribute('type'), 'password');
-  // Key by key, as a person types: the screen is drawn anew meanwhile and keeps what was typed.
-  await pinEdit.pressSequentially(pin, { delay: 60 });
-  assert.equal(await pinEdit.inputValue(), pin);
-  // The handheld has all four characters and shows them masked.
-  await waitUntil(() => received.some((message) => message.includes('"text":"****"')), 'the PIN edit masked');
-  await screen.getByRole('button', { name: 'OK', exact: true }).click();
+  // Pick the receiver and bind it with the soft key: the PIN dialog asks.
+  await tapCentre(page, screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }));
+  await screen.locator('.list-row.selected', { hasText: 'GPS Receiver' }).waitFor();
+  await tapCentre(page, screen.getByRole('button', { name: 'Bind', exact: true }));
+  // The prompt above the PIN box reaches down over it; a tap on the box's middle still reaches
+  // the box, and the keys go there.
+  const pinEdit = screen.getByRole('textbox');
+  await tapCentre(page, pinEdit);
+  await screen.locator('.edit.focused').waitFor();
+  await page.keyboard.type(pin, { delay: 60 });
+  // The handheld has all four characters and shows them masked, one * each.
+  await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+  await tapCentre(page, screen.getByRole('button', { name: 'OK', exact: true }));
 
   // Bound: the row shows its service and port, the port is registered for the receiver's
   // channel, and the store holds the binding.
@@ -181,6 +214,100 @@ test('a new user binds the GPS receiver of the default world by clicking', async
   for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('the scanner is bound across a rotation, then moved to another port in the COM port dialog', async () => {
+  const pin = '1234';  // the scanner's, as its manual gives it
+  const own = await ownHandheld('scanner');
+  try {
+  const { page, errors, received, screen } = await openPage(own.address);
+  await openAndSearch(page, screen);
+  await tapCentre(page, screen.getByRole('row', { name: /^Barcode Scanner / }));
+  await screen.locator('.list-row.selected', { hasText: 'Barcode Scanner' }).waitFor();
+  await tapCentre(page, screen.getByRole('button', { name: 'Bind', exact: true }));
+  const pinEdit = screen.getByRole('textbox');
+  await pinEdit.waitFor();
+
+  // Turned while the PIN dialog asks: the dialog stays, the menu bar spans the new width at
+  // once, and the box still takes the tap and the keys.
+  await page.click('#rotate');
+  await page.waitForFunction(() => document.getElementById('screen').style.width === '320px');
+  await page.waitForFunction(() => [...document.querySelectorAll('#screen .menubar')].some((bar) => bar.offsetWidth === 320));
+  await tapCentre(page, pinEdit);
+  await screen.locator('.edit.focused').waitFor();
+  await page.keyboard.type(pin, { delay: 40 });
+  await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+  // Enter is the dialog's default button.
+  await page.keyboard.press('Enter');
+  await screen.getByRole('row', { name: /^Barcode Scanner\(Port A\) 00:80:98:25:a1:b2 COM9$/ }).waitFor({ timeout: 30000 });
+  await screen.getByRole('row', { name: /^Barcode Scanner\(Port B\) 00:80:98:25:a1:b2 COM8$/ }).waitFor();
+  await page.selectOption('#screen-size', '240x320');
+  await page.waitForFunction(() => document.getElementById('screen').style.width === '240px');
+
+  // Port A to another port: Menu, Change COM Port..., then the combo box.
+  await tapCentre(page, screen.getByRole('row', { name: /^Barcode Scanner\(Port A\)/ }));
+  await screen.locator('.list-row.selected', { hasText: 'Port A' }).waitFor();
+  await tapCentre(page, screen.getByRole('button', { name: 'Menu', exact: true }));
+  await tapCentre(page, screen.getByRole('menuitem', { name: 'Change COM Port...' }));
+  const combo = screen.getByRole('combobox');
+  const ok = screen.getByRole('button', { name: 'OK', exact: true });
+  await combo.waitFor();
+  // Closed, the box is one line high and leaves OK free.
+  const [comboBox, okBox] = [await combo.boundingBox(), await ok.boundingBox()];
+  assert.ok(comboBox.y + comboBox.height <= okBox.y, 'the closed combo box ends above OK');
+  // Its list opens over the dialog; a tap on an entry chooses it and closes the list.
+  await tapCentre(page, combo);
+  const list = screen.getByRole('listbox');
+  await list.waitFor();
+  const entries = await list.getByRole('option').allTextContents();
+  assert.ok(entries.length >= 2 && !entries.includes('COM9') && !entries.includes('COM8'), 'free ports only: ' + entries);
+  const chosen = entries[1];
+  await tapCentre(page, list.getByRole('option', { name: chosen, exact: true }));
+  await list.waitFor({ state: 'detached' });
+  await combo.filter({ hasText: chosen }).waitFor();
+  await tapCentre(page, ok);
+  await screen.getByRole('row', { name: new RegExp('^Barcode Scanner\\(Port A\\) 00:80:98:25:a1:b2 ' + chosen + '$') }).waitFor();
+
+  for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
+  assert.deepEqual(errors, []);
+  await page.close();
+  } finally {
+    await own.stop();
+  }
+});
+
+test('on every screen size the page is laid out at once and taps land where it is drawn', async () => {
+  const own = await ownHandheld('sizes');
+  try {
+  const { page, errors, screen } = await openPage(own.address);
+  await page.waitForFunction(() => document.querySelector('#screen .cpl-item'));
+  await openAndSearch(page, screen);
+  await screen.getByRole('row', { name: /^Headset / }).waitFor();
+  const sizes = ['320x240', '480x640', '640x480', '480x800', '240x240', '240x320'];
+  for (const [turn, size] of sizes.entries()) {
+    const [width, height] = size.split('x').map(Number);
+    const unit = Math.min(width, height) >= 480 ? 2 : 1;  // the VGA screens: 192 dpi
+    await page.selectOption('#screen-size', size);
+    await page.waitForFunction((expected) => document.getElementById('screen').style.width === expected + 'px', width);
+    // The menu bar spans the screen at its foot, twice as high on the VGA screens.
+    await page.waitForFunction(([w, h, u]) => [...document.querySelectorAll('#screen .menubar')].some((bar) =>
+      bar.offsetWidth === w && bar.offsetTop + bar.offsetHeight === h && bar.offsetHeight === 26 * u), [width, height, unit]);
+    // The tabs are where the handheld has them: a tap on Settings opens it, one on Devices comes back.
+    await tapCentre(page, screen.getByRole('tab', { name: 'Settings' }));
+    await screen.locator('.tab.active', { hasText: 'Settings' }).waitFor();
+    await tapCentre(page, screen.getByRole('tab', { name: 'Devices' }));
+    await screen.locator('.tab.active', { hasText: 'Devices' }).waitFor();
+    // A tap on a row selects that one, another row each time.
+    const name = turn % 2 ? 'GPS Receiver' : 'Headset';
+    await tapCentre(page, screen.getByRole('row', { name: new RegExp('^' + name + ' ') }));
+    await screen.locator('.list-row.selected', { hasText: name }).waitFor({ timeout: 5000 })
+      .catch((error) => { throw new Error(size + ': ' + error.message); });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+  } finally {
+    await own.stop();
+  }
 });
 
 test('a page whose run has ended says so and how to reopen it', async () => {

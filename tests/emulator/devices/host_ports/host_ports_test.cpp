@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "emulator/bluetooth/link/nmea_sentences.h"
 #include "emulator/bluetooth/link/rfcomm_links.h"
 #include "emulator/devices/device_manager.h"
+#include "emulator/devices/host_ports/pseudo_terminal.h"
 #include "emulator/kernel/debug_output.h"
 #include "emulator/script/ports_listing.h"
 #include "platform/device_manager.h"
@@ -158,6 +161,63 @@ TEST_F(HostPortsTest, ShutdownRemovesEveryLinkAndBootClearsLinksLeftBehind) {
     fs::create_symlink("/dev/pts/nonexistent", devFolder() / "COM7");
     handheld().boot();
     EXPECT_FALSE(fs::exists(fs::symlink_status(devFolder() / "COM7")));
+}
+
+// dev/ is never followed: a link planted there would make the handheld replace and delete
+// files elsewhere. A dev/ that is a link or no folder stops the boot; one swapped for a link
+// while the handheld runs gets no port links, and the links already made go from the folder
+// they were made in.
+TEST_F(HostPortsTest, ADevFolderThatIsALinkOrNoFolderIsRefusedAndNothingOutsideIsTouched) {
+    const fs::path outside = device_.handheld().root().folder().parent_path() / "outside";
+    fs::create_directory(outside);
+    std::ofstream(outside / "COM9") << "a file of the user's";
+    fs::create_symlink("/dev/null", outside / "COM5");
+    auto untouched = [&] {
+        return fs::is_regular_file(outside / "COM9") && fs::is_symlink(outside / "COM5") &&
+               std::distance(fs::directory_iterator(outside), fs::directory_iterator()) == 2;
+    };
+    handheld().shutdown();
+    fs::remove_all(devFolder());
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string error;
+    } cases[] = {
+        {"a link", [&] { fs::create_directory_symlink(outside, devFolder()); },
+         devFolder().string() + " is a symbolic link; the handheld makes its port links only in a folder of its own there"},
+        {"a file", [&] { std::ofstream(devFolder()) << "x"; },
+         devFolder().string() + " is not a folder; the handheld needs it for its port links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        try {
+            handheld().boot();
+            ADD_FAILURE() << "booted";
+        } catch (const emu::devices::TerminalError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        EXPECT_FALSE(handheld().running());
+        EXPECT_TRUE(untouched());
+        fs::remove(devFolder());
+    }
+
+    handheld().boot();
+    applyWorld();
+    HANDLE com9 = registerPort(9, gps, 1);
+    ASSERT_NE(com9, nullptr);
+    const fs::path moved = devFolder().string() + ".old";
+    fs::rename(devFolder(), moved);
+    fs::create_directory_symlink(outside, devFolder());
+    HANDLE com5 = registerPort(5, adapter, 2);
+    EXPECT_NE(com5, nullptr) << "the port is the handheld's all the same";
+    EXPECT_TRUE(debugShows("btd: COM5: no host terminal: " + devFolder().string() +
+                           " is a symbolic link; the handheld makes its port links only in a folder "
+                           "of its own there"));
+    EXPECT_EQ(DeregisterDevice(com9), TRUE);
+    EXPECT_EQ(DeregisterDevice(com5), TRUE);
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(fs::is_empty(moved)) << "COM9's link went from the folder it was made in";
 }
 
 TEST_F(HostPortsTest, GpsReceiverSendsChecksummedSentencesOfAMovingFix) {

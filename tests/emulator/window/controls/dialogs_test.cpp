@@ -88,11 +88,11 @@ TEST(Dialogs, ControlsSizedByTheDialogBaseUnits) {
     ASSERT_NE(dialog, nullptr);
     RECT rect{};
     ASSERT_TRUE(GetClientRect(dialog, &rect));
-    // 140 x 80 dialog units at 5 x 13 pixels per 4 x 8 units.
-    EXPECT_EQ(rect.right, 175);
+    // 140 x 80 dialog units at 6 x 13 pixels per 4 x 8 units, the dialog font's base units.
+    EXPECT_EQ(rect.right, 210);
     EXPECT_EQ(rect.bottom, 130);
     ASSERT_TRUE(GetClientRect(GetDlgItem(dialog, 1013), &rect));
-    EXPECT_EQ(rect.right, 155);
+    EXPECT_EQ(rect.right, 186);
     EXPECT_EQ(rect.bottom, 20);
     EXPECT_EQ(GetDlgItem(dialog, 4242), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));

@@ -297,6 +297,10 @@ TEST(PenAndKeys, RotationLaysOutTheMenuBarAndTellsEveryTopLevelWindow) {
         return message == WM_INITDIALOG;
     }, 0);
     ShowWindow(hidden, SW_HIDE);
+    // A screen of the shell's own, as the control panel is: it fills the whole screen again.
+    HWND whole = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(whole, nullptr);
     SHMENUBARINFO info{};
     info.cbSize = sizeof info;
     info.hwndParent = page;
@@ -323,7 +327,12 @@ TEST(PenAndKeys, RotationLaysOutTheMenuBarAndTellsEveryTopLevelWindow) {
         EXPECT_EQ(bar.bottom, c.bar.bottom);
         EXPECT_EQ(GetSystemMetrics(SM_CYMENU), c.menuHeight) << "bars and metrics double at 192 dpi";
         EXPECT_EQ(settingChanges.load(), expectedChanges) << "shown or not, each top-level window hears it";
+        RECT screen{};
+        GetWindowRect(whole, &screen);
+        EXPECT_EQ(screen.right - screen.left, c.bar.right) << "the whole screen's width";
+        EXPECT_EQ(screen.bottom - screen.top, c.bar.bottom) << "the whole screen's height";
     }
+    DestroyWindow(whole);
     DestroyWindow(page);
     DestroyWindow(hidden);
 }

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/kernel.h"
+#include "kernel/process.h"
 #include "platform/window.h"
 #include "support/temp_handheld.h"
 #include "support/ui_thread.h"
@@ -199,4 +201,39 @@ TEST(ScreenMetrics, SizesAndCursor) {
     EXPECT_EQ(SetCursor(arrow), wait);
     EXPECT_EQ(GetStockObject(99), nullptr);
     EXPECT_NE(GetStockObject(WHITE_BRUSH), nullptr);
+}
+
+// A cursor is the state of the process that set it: when that process ends the arrow is back,
+// and the end of a process that did not set it last changes nothing.
+TEST(ScreenMetrics, TheCursorGoesWithTheProcessThatSetIt) {
+    namespace kernel = pelmora::emu::kernel;
+    TempHandheld device;
+    HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    auto& processes = kernel::kernel().processes();
+    auto setInProcess = [](const std::shared_ptr<kernel::Process>& process, HCURSOR cursor) {
+        kernel::ProcessScope scope(process);
+        SetCursor(cursor);
+    };
+
+    auto panel = processes.create(u"ctlpnl.exe");
+    setInProcess(panel, wait);
+    EXPECT_EQ(GetCursor(), wait) << "kept while the process lives";
+    processes.end(*panel);
+    EXPECT_EQ(GetCursor(), arrow);
+
+    auto first = processes.create(u"first.exe");
+    auto second = processes.create(u"second.exe");
+    setInProcess(first, wait);
+    setInProcess(second, wait);
+    processes.end(*first);
+    EXPECT_EQ(GetCursor(), wait) << "set last by a process that still runs";
+    processes.end(*second);
+    EXPECT_EQ(GetCursor(), arrow);
+
+    auto other = processes.create(u"other.exe");
+    SetCursor(wait);  // the shell's
+    processes.end(*other);
+    EXPECT_EQ(GetCursor(), wait);
+    SetCursor(arrow);
 }

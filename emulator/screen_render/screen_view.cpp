@@ -2,7 +2,7 @@
 
 #include "window/snapshot.h"
 
-namespace pelmora::emu::browser {
+namespace pelmora::emu::screen_render {
 
 namespace {
 
@@ -65,4 +65,4 @@ nlohmann::json screenView(nlohmann::json snapshot) {
 
 nlohmann::json currentScreenView() { return screenView(window::screenSnapshot()); }
 
-}  // namespace pelmora::emu::browser
+}  // namespace pelmora::emu::screen_render

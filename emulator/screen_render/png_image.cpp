@@ -1,9 +1,10 @@
 #include "png_image.h"
 
+#include <png.h>
 #include <stdexcept>
 #include <zlib.h>
 
-namespace pelmora::emu::browser {
+namespace pelmora::emu::screen_render {
 
 namespace {
 
@@ -59,4 +60,24 @@ std::string encodePng(int width, int height, const std::vector<std::uint32_t>& p
     return png;
 }
 
-}  // namespace pelmora::emu::browser
+Picture decodePng(const std::string& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        throw std::invalid_argument(std::string("not a PNG picture: ") + image.message);
+    image.format = PNG_FORMAT_ARGB;
+    Picture picture{int(image.width), int(image.height), {}};
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+        const std::string why = image.message;
+        png_image_free(&image);
+        throw std::invalid_argument("a broken PNG picture: " + why);
+    }
+    picture.pixels.reserve(std::size_t(picture.width) * std::size_t(picture.height));
+    for (std::size_t at = 0; at + 3 < bytes.size(); at += 4)
+        picture.pixels.push_back(std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+                                 std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]));
+    return picture;
+}
+
+}  // namespace pelmora::emu::screen_render

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace pelmora::emu::script {
+namespace pelmora::emu {
 
 std::string shownText(std::string_view text) {
     std::string shown;
@@ -22,4 +22,12 @@ std::string shownText(std::string_view text) {
     return shown;
 }
 
-}  // namespace pelmora::emu::script
+std::string excerpt(std::string_view text) {
+    if (text.size() <= longestExcerpt) return shownText(text);
+    std::size_t end = longestExcerpt;
+    // Back to the start of the character the cut falls in (continuation bytes are 10xxxxxx).
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return shownText(text.substr(0, end)) + "...";
+}
+
+}  // namespace pelmora::emu
