@@ -97,7 +97,11 @@ Steps expectationsAt(script::Session& session, int x, int y) {
         }
         const json shown = window::describeWindow(system, *top);
         if (shown.value("kind", "") == "menu bar") return softKeyAt(shown, x, y);
-        const auto control = shownAt(system, top, point);
+        // What a tap there reaches, when that is a control of this window (a prompt that lets the
+        // pen through to the box below it is not what the person points at); else what shows.
+        auto control = window::windowAt(system, point);
+        if (!control || control == top || control->id <= 0 || !system.windows().isDescendant(control->handle, top->handle))
+            control = shownAt(system, top, point);
         if (control == top || control->id <= 0)
             throw RefusedInput("nothing to expect there: point at a control, a list, a message box or a soft key");
         return controlAt(system, *control, y);

@@ -8,6 +8,7 @@
   const recordSwitch = document.getElementById('record');
   const expectButton = document.getElementById('expect-this');
   const status = document.getElementById('recording-status');
+  const expected = document.getElementById('expected');
   const screen = document.getElementById('screen');
   const frame = document.getElementById('screen-frame');
   let expecting = false;
@@ -25,14 +26,14 @@
     expectButton.disabled = !recording.on;
     if (!recording.on) setExpecting(false);
     if (recording.error) status.textContent = recording.error;
-    else if (!expecting) status.textContent = recording.on ? 'recording: ' + recording.steps + ' steps' : '';
+    else status.textContent = recording.on ? 'recording: ' + recording.steps + ' steps' : '';
   }
 
   function setExpecting(on) {
     expecting = on;
     expectButton.classList.toggle('active', on);
     frame.classList.toggle('expecting', on);
-    if (on) status.textContent = 'tap what the script should expect';
+    if (on) expected.textContent = 'tap what the script should expect';
   }
 
   document.addEventListener('handheld-state', (event) => show(event.detail.recording));
@@ -64,9 +65,9 @@
     setExpecting(false);
     try {
       const answer = await post('/expect', { at: pixelOf(event) });
-      status.textContent = answer.refused ? answer.refused : 'expected: ' + answer.steps.join('; ');
+      expected.textContent = answer.refused ? answer.refused : 'expected: ' + answer.steps.join('; ');
     } catch (error) {
-      status.textContent = 'The handheld did not answer: ' + error.message;
+      expected.textContent = 'The handheld did not answer: ' + error.message;
     }
   }, true);
   for (const type of ['pointerup', 'mousedown', 'mouseup', 'click']) {
