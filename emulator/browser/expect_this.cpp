@@ -1,5 +1,6 @@
 #include "expect_this.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "page_input.h"
@@ -79,7 +80,49 @@ Steps controlAt(window::WindowSystem& system, const window::Window& control, int
     return steps;
 }
 
+std::string quotedText(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    return "\"" + line + "\"";
+}
+
 }  // namespace
+
+std::string penTarget(script::Session& session, int x, int y) {
+    if (!session.handheld().running()) return {};
+    auto& system = session.handheld().get<window::WindowSystem>();
+    std::lock_guard lock(system.mutex());
+    const auto target = window::windowAt(system, POINT{x, y});
+    if (!target) return {};
+    const json shown = window::describeWindow(system, *target);
+    const std::string kind = shown.value("kind", std::string());
+    if (kind == "menu bar") {
+        const json& rects = shown.value("keyRects", json::array());
+        const json& keys = shown.value("softKeys", json::array());
+        for (std::size_t key = 0; key < rects.size() && key < keys.size(); ++key)
+            if (inside(rects[key], x, y)) return "soft key " + std::to_string(key) + " " + quotedText(keys[key]["text"]);
+        return {};
+    }
+    if (target->id <= 0 || !target->isChild()) return {};
+    const std::string id = std::to_string(target->id);
+    if (kind == "list view") {
+        const int header = shown.value("headerHeight", 0), height = shown.value("rowHeight", 0);
+        const int offset = y - shown["rect"]["y"].get<int>() - header;
+        const json& rows = shown["rows"];
+        if (height > 0 && offset >= 0) {
+            const std::size_t row = shown.value("topRow", 0) + static_cast<std::size_t>(offset / height);
+            if (row < rows.size() && !rows[row]["cells"].empty())
+                return "list " + id + " row " + std::to_string(row) + " " + quotedText(rows[row]["cells"][0]);
+        }
+        return "list " + id;
+    }
+    // What an edit holds is the person's (a PIN, say): named by its id alone.
+    if (kind == "edit" || shown.contains("password")) return "edit " + id;
+    const std::string className = shown.value("class", std::string());
+    std::string named = kind.empty() ? className : kind;
+    for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string text = shown.value("text", std::string());
+    return named + " " + id + (text.empty() ? "" : " " + quotedText(text));
+}
 
 Steps expectationsAt(script::Session& session, int x, int y) {
     if (!session.handheld().running()) throw RefusedInput("the handheld is off: there is nothing to expect");

@@ -18,4 +18,9 @@ namespace pelmora::emu::browser {
 // saying why there is nothing to expect there.
 std::vector<std::vector<std::string>> expectationsAt(script::Session& session, int x, int y);
 
+// What the pen reaches at (x, y), in words for a recorded script's reader: `button 1005 "Search
+// for Devices"`, `list 1011 row 0 "GPS Receiver"`, `soft key 1 "Bind"`; an edit by its id alone.
+// Empty when the pen reaches no control there.
+std::string penTarget(script::Session& session, int x, int y);
+
 }  // namespace pelmora::emu::browser

@@ -6,6 +6,7 @@
 #include "script/script_error.h"
 #include "script/session.h"
 #include "script/step_registry.h"
+#include "script/window_arguments.h"
 #include "session_recording.h"
 #include "window/input_targets.h"
 #include "window/snapshot.h"
@@ -75,6 +76,15 @@ nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     std::lock_guard lock(oneAtATime_);
     const unsigned cycle = session_.handheld().powerCycle();
     const auto typed = recording_ ? typedInto(session_, tokens) : std::nullopt;
+    // What the pen goes down on, for the reader of the recording.
+    std::string note;
+    if (recording_ && tokens[0] == "pen" && (tokens.size() == 3 || (tokens.size() == 4 && tokens[1] == "down"))) {
+        try {
+            note = penTarget(session_, script::pixel(tokens[tokens.size() - 2]), script::pixel(tokens.back()));
+        } catch (const script::ScriptError&) {
+            // not a point: the step itself is refused below
+        }
+    }
     script::StepOutcome outcome;
     try {
         outcome = session_.runStep(tokens);
@@ -84,7 +94,7 @@ nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
     // A step that did not hold is not the session's: its replay would stop there.
     if (recording_ && outcome.held)
         recording_->inputRan(tokens, typed,
-                             session_.handheld().running() && session_.handheld().powerCycle() != cycle);
+                             session_.handheld().running() && session_.handheld().powerCycle() != cycle, note);
     afterWork(cycle);
     return {{"held", outcome.held},
             {"detail", scrubbed(outcome.detail, definition, arguments)},

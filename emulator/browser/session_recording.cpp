@@ -148,7 +148,7 @@ void SessionRecording::addTyping(const std::vector<std::string>& tokens, const T
 }
 
 void SessionRecording::inputRan(const std::vector<std::string>& tokens, std::optional<TypedInto> typed,
-                                bool poweredOn) {
+                                bool poweredOn, std::string note) {
     std::lock_guard lock(mutex_);
     if (tokens.empty()) return;
     if (!on_) {
@@ -158,7 +158,7 @@ void SessionRecording::inputRan(const std::vector<std::string>& tokens, std::opt
     if (typed && (tokens[0] == "keys" || tokens[0] == "type"))
         addTyping(tokens, *typed);
     else
-        add({tokens});
+        add({tokens, true, std::nullopt, false, note.substr(0, note.find('\n'))});
     if (poweredOn && !controlPanelStep_.empty()) add({controlPanelStep_});
     write();
 }
@@ -184,7 +184,7 @@ std::string SessionRecording::textLocked() const {
             if (!line.empty()) line += ' ';
             line += entry.isComment() ? token : *scriptToken(token);
         }
-        text += line + "\n";
+        text += line + (entry.note.empty() ? "" : "  # " + entry.note) + "\n";
         if (entry.waitAfter) text += "wait\n";
     }
     return text;

@@ -39,9 +39,10 @@ public:
     void setControlPanelStep(std::vector<std::string> tokens);
 
     // An input step that held; `typed` says where the text of a `keys` or `type` step went.
-    // `poweredOn`: the step booted the handheld anew.
+    // `poweredOn`: the step booted the handheld anew. `note`, for the reader, follows the step
+    // as a comment (what the pen went down on).
     void inputRan(const std::vector<std::string>& tokens, std::optional<TypedInto> typed = std::nullopt,
-                  bool poweredOn = false);
+                  bool poweredOn = false, std::string note = {});
     // Expectations the person asked for, as they are (they held when asked).
     void expectationsAsked(const std::vector<std::vector<std::string>>& steps);
 
@@ -57,6 +58,7 @@ private:
         // Keys or type into this window go on in this entry (a run of typing).
         std::optional<std::uintptr_t> typingInto;
         bool password = false;
+        std::string note;
         bool isComment() const;
     };
 

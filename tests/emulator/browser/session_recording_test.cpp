@@ -186,6 +186,35 @@ TEST(ExpectThis, NamesWhatTheScreenShowsThereNowAndOnlyWhatHolds) {
     EXPECT_TRUE(handheld.run(text.substr(text.find("wait\n") + 5))) << text;
 }
 
+// A recorded tap says what the pen went down on, so that the script reads as what the person did;
+// an edit by its id alone, whatever it holds.
+TEST(ExpectThis, ARecordedTapNamesWhatThePenWentDownOn) {
+    pelmora::testing::HandheldWithDialog handheld;
+    using Dialog = pelmora::testing::HandheldWithDialog;
+    SessionRecording recording;
+    PageInput input(handheld.session(), {}, {}, &recording);
+    recording.switchOn(true);
+    ASSERT_TRUE(handheld.run("type 1013 4321\nwait\n"));
+    const auto windows = pelmora::emu::window::screenSnapshot()["windows"];
+    const struct {
+        std::pair<int, int> at;
+        std::string note;
+    } taps[] = {{centreOf(windows, Dialog::check), "check box 1003 \"Remember\""},
+                {centreOf(windows, Dialog::password), "edit 1013"},
+                {centreOf(windows, Dialog::list, 1), "list 1011 row 1 \"Sensor\""}};
+    for (const auto& tap : taps) {
+        const Tokens down{"pen", "down", std::to_string(tap.at.first), std::to_string(tap.at.second)};
+        ASSERT_TRUE(input.run(down)["held"].get<bool>());
+        ASSERT_TRUE(input.run({"pen", "up", down[2], down[3]})["held"].get<bool>());
+        const std::string line = "pen down " + down[2] + " " + down[3] + "  # " + tap.note + "\nwait\npen up ";
+        EXPECT_NE(recording.text().find(line), std::string::npos) << line << "\nin:\n" << recording.text();
+    }
+    EXPECT_EQ(recording.text().find("4321"), std::string::npos);
+    // The script with its notes runs as it reads.
+    const std::string text = recording.text();
+    EXPECT_TRUE(handheld.run(text.substr(text.find("wait\n") + 5))) << text;
+}
+
 // A script file may take a PIN from the environment; the page may not, or a page could read
 // any variable of the environment out onto the screen.
 TEST(ExpectThis, APageStepTakesNothingFromTheEnvironment) {

@@ -372,7 +372,9 @@ test('a session recorded in the browser is replayed by pelmora script, every ste
     assert.equal(readFileSync(recordedFile, 'utf8'), script);
     assert.match(script, /^keys \$\{PELMORA_PIN1\}$/m);
     assert.match(script, /^expect text 1013 \*\*\*\*$/m);
-    assert.match(script, /^pen down \d+ \d+\nwait\npen up \d+ \d+\nwait$/m);
+    // Each tap as the pen down and up, saying what it went down on.
+    assert.match(script, /^pen down \d+ \d+  # (default )?button 1005 "Search for Devices"\nwait\npen up \d+ \d+\nwait$/m);
+    assert.match(script, /^pen down \d+ \d+  # list \d+ row \d+ "GPS Receiver"$/m);
     assert.ok(!script.includes(pin), 'the saved script holds the PIN:\n' + script);
     for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
     assert.deepEqual(errors, []);
