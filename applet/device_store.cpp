@@ -15,7 +15,12 @@
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
 
-// Fills `entry` from one binding key; 0 when the key cannot be opened.
+#define BINDING_LOADED 1
+#define BINDING_NOT_OPENED 0
+#define BINDING_INCOMPLETE (-1)
+
+// Fills `entry` from one binding key: BINDING_LOADED, or BINDING_NOT_OPENED, or
+// BINDING_INCOMPLETE when the key lacks a value that every binding has (isWholeBinding).
 static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry) {
     memset(entry, 0, sizeof(*entry));
     ULONGLONG address = 0;
@@ -29,7 +34,12 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
     HKEY key;
     if (RegOpenKeyExW(container, keyName, 0, 0, &key) != ERROR_SUCCESS) {
         memset(entry, 0, sizeof(*entry));
-        return 0;
+        return BINDING_NOT_OPENED;
+    }
+    if (!isWholeBinding(key)) {
+        RegCloseKey(key);
+        memset(entry, 0, sizeof(*entry));
+        return BINDING_INCOMPLETE;
     }
 
     DWORD type = 0;
@@ -56,7 +66,7 @@ static int loadBinding(HKEY container, const WCHAR* keyName, DeviceEntry* entry)
         entry->serverChannel = nameChannel;
 
     RegCloseKey(key);
-    return 1;
+    return BINDING_LOADED;
 }
 
 int loadBindings() {
@@ -70,8 +80,15 @@ int loadBindings() {
     DWORD index = 0;
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     while (nextBindingKey(container, &index, keyName)) {
+        int loaded = loadBinding(container, keyName, &entry);
+        // A save that was stopped left this key: neither a row nor a port is made of it.
+        // Once it is deleted, the next key moves down to this index.
+        if (loaded == BINDING_INCOMPLETE) {
+            NKDbgPrintfW(DEBUG_PARTIAL_BINDING_REMOVED, keyName);
+            if (RegDeleteKeyW(container, keyName) == ERROR_SUCCESS) continue;
+        }
         index++;
-        if (!loadBinding(container, keyName, &entry)) continue;
+        if (loaded != BINDING_LOADED) continue;
         int added = appendDeviceEntry(&entry, 1);
         if (added < 0)
             leftOut++;
@@ -116,18 +133,26 @@ int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength) {
                         nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
 
+    // Each value is a write of its own, and the process may end between any two. "Port" goes
+    // last: until it is there, the key is incomplete to every reader, which removes it. A key
+    // that was there before loses its "Port" first, so that no mix of old and new values
+    // passes for a binding either.
     DWORD channel = (DWORD)binding->serverChannel;
     DWORD portHandle = binding->portHandle;
+    LONG cleared = disposition == REG_OPENED_EXISTING_KEY
+                       ? RegDeleteValueW(key, STORE_VALUE_PORT)
+                       : ERROR_SUCCESS;
     int saved =
+        (cleared == ERROR_SUCCESS || cleared == ERROR_FILE_NOT_FOUND) &&
         RegSetValueExW(key, STORE_VALUE_NAME, 0, REG_SZ, (const BYTE*)binding->name,
                        sizeof(binding->name)) == ERROR_SUCCESS &&
-        RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
-                       (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS &&
         (pinLength == 0 || writePin(key, pin, pinLength)) &&
         RegSetValueExW(key, STORE_VALUE_SERVER_CHANNEL, 0, REG_DWORD, (const BYTE*)&channel,
                        sizeof(channel)) == ERROR_SUCCESS &&
         RegSetValueExW(key, STORE_VALUE_PORT_HANDLE, 0, REG_DWORD, (const BYTE*)&portHandle,
-                       sizeof(portHandle)) == ERROR_SUCCESS;
+                       sizeof(portHandle)) == ERROR_SUCCESS &&
+        RegSetValueExW(key, STORE_VALUE_PORT, 0, REG_SZ, (const BYTE*)portName,
+                       (DWORD)((wcslen(portName) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
     RegCloseKey(key);
     return saved ? 1 : 0;
 }

@@ -20,8 +20,9 @@ struct ServiceBinding {
 int loadBindings();
 
 // Creates (or opens) the key of `binding` and writes its values, with the PIN of `pinLength`
-// bytes when that is not 0. 1 when the key and all its values were written; 0 at the first
-// failure, the values before it staying.
+// bytes when that is not 0, "Port" last. 1 when the key and all its values were written; 0 at
+// the first failure, the values before it staying: a key without "Port", which the next load
+// removes.
 int saveBinding(const ServiceBinding* binding, const char* pin, int pinLength);
 
 // Deletes the binding key of entry `entryIndex` and removes its registered port. The entry and

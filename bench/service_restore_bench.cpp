@@ -1,7 +1,8 @@
 // The start-up service's restore pass over 10 stored bindings, its ports and their host
-// terminals made, against the registry work it cannot do without: the walk over the binding
-// keys, for each one an open, the reads of "Port" and "ServerChannel", then the write of
-// "PortHandle" or, for the two ports the built-in drivers hold, the delete of the key. Both
+// terminals made, against the registry work it cannot do without, the same calls with the same
+// arguments: the walk over the binding keys, for each one an open by its full path, the reads
+// of "Port" and "ServerChannel", then the write of "PortHandle" or, for the two ports the
+// built-in drivers hold, the delete of the key. Both
 // are bound by fsync, so run it on an idle disk: a busy one makes every durable write slower
 // and the ratio closer to 1.
 #include "paired_runs.h"
@@ -55,19 +56,22 @@ struct Setting {
     }
 };
 
-// The registry calls of the pass and nothing else.
+// The registry calls of the pass, with the same arguments, and nothing else: each key is
+// opened by its full path under HKEY_LOCAL_MACHINE, as the pass opens it.
 void bareOperations() {
     HKEY container = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, STORE_DEVICE_KEY, 0, 0, &container) != ERROR_SUCCESS)
         throw std::runtime_error("no store");
+    const std::u16string prefix = std::u16string(STORE_DEVICE_KEY) + u"\\";
     WCHAR name[50];
     for (DWORD index = 0;;) {
         DWORD chars = 50;
         if (RegEnumKeyExW(container, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
+        const std::u16string path = prefix + name;
         HKEY key = nullptr;
-        if (RegOpenKeyExW(container, name, 0, 0, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
             throw std::runtime_error("open failed");
         WCHAR port[26];
         DWORD bytes = 50, type = 0, channel = 0;

@@ -29,3 +29,12 @@ int readStoredDword(HKEY key, LPCWSTR name, DWORD* value) {
     return RegQueryValueExW(key, name, nullptr, &type, (BYTE*)value, &bytes) == ERROR_SUCCESS &&
            bytes == sizeof(*value);
 }
+
+static int hasValue(HKEY key, LPCWSTR name) {
+    DWORD bytes = 0;
+    return RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &bytes) == ERROR_SUCCESS;
+}
+
+int isWholeBinding(HKEY key) {
+    return hasValue(key, STORE_VALUE_PORT) && hasValue(key, STORE_VALUE_SERVER_CHANNEL);
+}

@@ -19,3 +19,9 @@ int readStoredPort(HKEY key, WCHAR* port);
 // A DWORD value of an open binding key: 1 when it holds exactly four bytes. Anything shorter or
 // longer counts as missing.
 int readStoredDword(HKEY key, LPCWSTR name, DWORD* value);
+
+// Whether an open binding key holds both values a port is made from, "Port" and
+// "ServerChannel", whatever their contents. The applet writes "Port" last, so a key it was
+// stopped in while saving lacks it (and one of an older save may lack "ServerChannel"); readers
+// remove such keys rather than show or restore them. 1 when the key is whole.
+int isWholeBinding(HKEY key);

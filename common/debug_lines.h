@@ -24,6 +24,10 @@
 #define DEBUG_DELETING_KEY u"Deleting key: %s\r\n"
 #define DEBUG_PORT_NOT_CHANGED u"Drumveil: ERROR: Could not change COM port\r\n"
 
+// The applet's load and the service's restore pass: a binding key without all of its values,
+// left by a save that was stopped, is removed.
+#define DEBUG_PARTIAL_BINDING_REMOVED u"Removing incomplete binding key: %s\r\n"
+
 // The applet: inquiry, service search and binding.
 #define DEBUG_WINSOCK_FAILED u"Could not initialize winsock! Error = %d\n"
 #define DEBUG_SOCKET_ERROR u"Socket Error: %d, Make sure Bluetooth is turned on."

@@ -1,5 +1,7 @@
 #include "bluetooth_stack.h"
 
+#include "trace/radio_trace.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -75,6 +77,9 @@ bool BluetoothStack::reachableLocked(BT_ADDR address) const {
 }
 
 void BluetoothStack::announce(const std::vector<ReachChange>& changes) {
+    if (auto* radioTrace = trace::RadioTrace::current())
+        for (const auto& change : changes)
+            change.why == ReachLoss::radioOff ? radioTrace->allLinksLost() : radioTrace->linkLost(change.address);
     for (const auto& change : changes) watchers_.tell(change);
 }
 
@@ -186,6 +191,17 @@ bool BluetoothStack::setInRange(BT_ADDR address, bool inRange) {
         }
     }
     announce(changes);
+    return true;
+}
+
+bool BluetoothStack::setDiscoverable(BT_ADDR address, bool discoverable) {
+    std::lock_guard lock(mutex_);
+    const RemoteDevice* found = world_.find(address);
+    if (!found) return false;
+    if (found->discoverable == discoverable) return true;
+    World changed = world_;
+    changed.find(address)->discoverable = discoverable;
+    commit(std::move(changed));
     return true;
 }
 

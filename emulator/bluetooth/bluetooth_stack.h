@@ -62,6 +62,8 @@ public:
     // link; a device that leaves range loses its link. False for an address nobody has.
     void setRadioMode(RadioMode mode);
     bool setInRange(BT_ADDR address, bool inRange);
+    // Whether an inquiry finds the device; its links stay as they are.
+    bool setDiscoverable(BT_ADDR address, bool discoverable);
 
     // The pairing operations of btdrt.dll, each giving the platform's result code.
     int createConnection(BT_ADDR address, WORD& handle);

@@ -9,6 +9,7 @@
 #include "text/utf.h"
 #include "platform/winsock.h"
 #include "bluetooth/sdp/sdp_encoder.h"
+#include "trace/radio_trace.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -56,7 +57,10 @@ std::optional<LookupAnswer> Lookup::answerOf(BluetoothStack& stack, BT_ADDR addr
     if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
     const auto device = stack.device(address);
     if (!device || !device->inRange) {
-        if (searchesServices_) throw PlatformError(WSAETIMEDOUT);
+        if (searchesServices_) {
+            if (auto* radioTrace = trace::RadioTrace::current()) radioTrace->linkRefused(address);
+            throw PlatformError(WSAETIMEDOUT);
+        }
         return std::nullopt;
     }
     if (!searchesServices_ && !device->discoverable) return std::nullopt;
@@ -79,7 +83,11 @@ LookupAnswer Lookup::next(BluetoothStack& stack) {
             heldBack_.reset();
             return answer;
         }
-        if (next_ >= schedule_.size()) throw PlatformError(WSA_E_NO_MORE);
+        if (next_ >= schedule_.size()) {
+            if (auto* radioTrace = trace::RadioTrace::current(); radioTrace && !searchesServices_)
+                radioTrace->inquiryEnded(false);
+            throw PlatformError(WSA_E_NO_MORE);
+        }
         const Due due = schedule_[next_];
         if (const auto at = realTimeOf(due); Clock::now() < at) {
             kernel::PendingActivity pending = kernel::kernel().beginActivity();
@@ -123,6 +131,9 @@ void Lookup::end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
     }
+    // An inquiry ended before its last answer is cancelled; one that ran out was complete.
+    if (auto* radioTrace = trace::RadioTrace::current(); radioTrace && !searchesServices_)
+        radioTrace->inquiryEnded(true);
     changed_.notifyAll();
 }
 

@@ -1,6 +1,7 @@
 // The stack's side of pairing: links, authentication and link keys.
 #include "bluetooth_stack.h"
 #include "platform/bluetooth.h"
+#include "trace/radio_trace.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -17,11 +18,18 @@ int unreachableResult(const World& world, BT_ADDR address) {
 
 int BluetoothStack::createConnection(BT_ADDR address, WORD& handle) {
     std::lock_guard lock(mutex_);
-    if (int refused = unreachableResult(world_, address)) return refused;
+    auto* radioTrace = trace::RadioTrace::current();
+    if (int refused = unreachableResult(world_, address)) {
+        if (radioTrace && refused == int(ERROR_TIMEOUT)) radioTrace->linkRefused(address);
+        return refused;
+    }
     auto opened = links_.open(address);
     if (!opened) return int(ERROR_NOT_ENOUGH_MEMORY);
     handle = opened->handle;
-    if (opened->fresh) notifications_.deliver(makeEvent(BTE_CONNECTION, address, handle));
+    if (opened->fresh) {
+        notifications_.deliver(makeEvent(BTE_CONNECTION, address, handle));
+        if (radioTrace) radioTrace->linkOpened(address, handle);
+    }
     return int(ERROR_SUCCESS);
 }
 
@@ -31,17 +39,23 @@ int BluetoothStack::closeConnection(WORD handle) {
     auto address = links_.close(handle);
     if (!address) return int(ERROR_NOT_FOUND);
     notifications_.deliver(makeEvent(BTE_DISCONNECTION, *address, handle));
+    if (auto* radioTrace = trace::RadioTrace::current()) radioTrace->linkClosed(*address);
     return int(ERROR_SUCCESS);
 }
 
 int BluetoothStack::authenticate(BT_ADDR address) {
     std::lock_guard lock(mutex_);
     if (int refused = unreachableResult(world_, address)) return refused;
-    if (world_.radio.linkKeys.count(address)) return int(ERROR_SUCCESS);
+    auto* radioTrace = trace::RadioTrace::current();
+    if (world_.radio.linkKeys.count(address)) {
+        if (radioTrace) radioTrace->authenticated(address, trace::Authentication::withLinkKey);
+        return int(ERROR_SUCCESS);
+    }
     const RemoteDevice& device = *world_.find(address);
     // The PIN is compared, never shown.
-    if (!device.pin.empty() && !pins_.holds(address, device.pin))
-        return int(ERROR_NOT_AUTHENTICATED);
+    const bool accepted = device.pin.empty() || pins_.holds(address, device.pin);
+    if (radioTrace) radioTrace->authenticated(address, accepted ? trace::Authentication::withPin : trace::Authentication::refused);
+    if (!accepted) return int(ERROR_NOT_AUTHENTICATED);
     World changed = world_;
     changed.radio.linkKeys.insert(address);
     commit(std::move(changed));

@@ -4,6 +4,7 @@
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
+#include "radio_view.h"
 #include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "store_view.h"
@@ -35,10 +36,7 @@ nlohmann::json faultsView() {
 // The page's steps this handheld has, so that the page offers only those.
 nlohmann::json offeredSteps() {
     auto steps = nlohmann::json::array();
-    for (const auto& name : PageInput::pageSteps()) {
-        const auto found = script::StepRegistry::instance().find({name});
-        if (found && found->second == 1) steps.push_back(name);
-    }
+    for (const auto& name : script::StepRegistry::instance().pageSteps()) steps.push_back(name);
     return steps;
 }
 }  // namespace
@@ -51,6 +49,8 @@ nlohmann::json handheldState(Handheld& handheld) {
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},
             {"faults", faultsView()},
+            {"radioTrace", part([] { return currentRadioTraceView(); })},
+            {"tracks", part([] { return currentTrackPositionsView(); })},
             {"steps", offeredSteps()}};
 }
 

@@ -49,27 +49,15 @@ constexpr std::size_t mostTokens = 8;
 
 }  // namespace
 
-const std::set<std::string>& PageInput::pageSteps() {
-    // The user's hands on the handheld, its power button and the neighbourhood's switch; not
-    // the steps that load files, install, or read back what the stack holds.
-    static const std::set<std::string> steps{"tap",    "select", "command", "softkey", "type",
-                                             "choose", "answer", "tab",     "rotate",  "close",
-                                             "open",   "exit",   "reboot",  "range",   "pen",
-                                             "keys"};
-    return steps;
-}
-
 PageInput::PageInput(script::Session& session, std::function<void()> afterStep,
                      std::function<void()> afterPowerOn, SessionRecording* recording)
     : session_(session), afterStep_(std::move(afterStep)), afterPowerOn_(std::move(afterPowerOn)),
       recording_(recording) {}
 
 nlohmann::json PageInput::run(const std::vector<std::string>& tokens) {
-    if (tokens.empty() || !pageSteps().contains(tokens[0])) throw RefusedInput("the page has no such step");
-    const auto found = script::StepRegistry::instance().find(tokens);
-    // Of the two-word steps, the page sends only the pen's down, move and up.
-    if (!found || (found->second != 1 && tokens[0] != "pen"))
-        throw RefusedInput("the handheld has no step \"" + tokens[0] + "\" yet");
+    const auto found = tokens.empty() ? std::nullopt : script::StepRegistry::instance().find(tokens);
+    // Which steps the page may send, their definitions say.
+    if (!found || !found->first->page) throw RefusedInput("the page has no such step");
     const script::StepDefinition& definition = *found->first;
     const std::vector<std::string> arguments(tokens.begin() + static_cast<std::ptrdiff_t>(found->second), tokens.end());
 

@@ -48,8 +48,6 @@ public:
     // after a new power-on). For commands carried out on the running handheld.
     int exclusively(const std::function<int(script::Session&)>& work);
 
-    // The steps a page may send.
-    static const std::set<std::string>& pageSteps();
 
 private:
     void afterWork(unsigned cycleBefore);

@@ -34,11 +34,14 @@ void StateWatcher::nudge() {
 }
 
 void StateWatcher::loop(std::stop_token stop) {
+    auto closeUntil = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
         std::uint64_t seen;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, stop, interval, [&] { return nudges_ > looked_; });
+            const bool close = std::chrono::steady_clock::now() < closeUntil;
+            wake_.wait_for(lock, stop, close ? closeInterval : interval, [&] { return nudges_ > looked_; });
+            if (nudges_ > looked_) closeUntil = std::chrono::steady_clock::now() + closeWatch;
             seen = nudges_;
         }
         if (stop.stop_requested()) break;

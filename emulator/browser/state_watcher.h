@@ -1,6 +1,7 @@
 // Follows the handheld for the event stream: looks at its state (screen and panels) every few
-// milliseconds and publishes it when it changed, at once when nudged (after the page's input),
-// and passes on the debug output as it is written.
+// milliseconds and publishes it when it changed, at once when nudged (after the page's input)
+// and then closely for a frame's time, since the input is handled on the handheld's threads
+// after the step that sent it returns; and passes on the debug output as it is written.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,9 @@ class StateWatcher {
 public:
     using StateSource = std::function<nlohmann::json()>;
     static constexpr std::chrono::milliseconds interval{25};
+    // After a nudge: a look this often, for this long.
+    static constexpr std::chrono::milliseconds closeInterval{2};
+    static constexpr std::chrono::milliseconds closeWatch{20};
 
     // Starts watching at once; the first state is published before the constructor returns.
     StateWatcher(EventFeed& feed, StateSource source);

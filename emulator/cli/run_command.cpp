@@ -163,7 +163,7 @@ std::vector<std::string> controlPanelStep(emu::Handheld& handheld) {
     return {"expect", "item", emu::toUtf8(items.front().name)};
 }
 
-int run(const GlobalOptions& global, int port, const std::string& recordTo) {
+int run(const GlobalOptions& global, int port, const std::string& traceFile, const std::string& recordTo) {
     // The recording's file is written first, so that a file that cannot be written stops the
     // command before the handheld starts.
     std::unique_ptr<browser::SessionRecording> recording;
@@ -182,6 +182,9 @@ int run(const GlobalOptions& global, int port, const std::string& recordTo) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
+    // The trace starts before the boot, so that it holds everything the radio did.
+    if (!traceFile.empty())
+        if (const auto traced = session.runStep({"trace", traceFile}); !traced.held) return fail(traced.found);
     // A handheld that cannot boot (a world.json that does not load) has nothing to show: the
     // command stops with the cause, before any banner.
     if (const auto booted = session.runStep({"boot"}); !booted.held) return fail(booted.found);
@@ -245,6 +248,10 @@ CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
     auto record = std::make_shared<std::string>();
     command.add_option("--port", *port, "port on 127.0.0.1 to serve the handheld on (default: a free one)")
         ->check(CLI::Range(0, 65535));
+    auto traceFile = std::make_shared<std::string>();
+    command.add_option("--trace", *traceFile,
+                       "write the radio traffic to FILE as a btsnoop trace (tshark -r FILE reads it; PINs and link keys masked)")
+        ->option_text("FILE");
     command.add_option("--record", *record,
                        "record the session as a script into FILE, written as it grows (the page's Record "
                        "switch starts on); replay it with pelmora script FILE on a fresh root")
@@ -254,7 +261,7 @@ CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
         "each; Expect this, then a tap on the screen, adds the expect steps that hold there now; "
         "Save downloads the script. A PIN typed into a password edit is never recorded: its step "
         "reads ${PELMORA_PIN1} (and so on) from the environment of the replay.");
-    return [port, record, &global] { return run(global, *port, *record); };
+    return [port, traceFile, record, &global] { return run(global, *port, *traceFile, *record); };
 }
 
 RegisterCommand registration{

@@ -1,9 +1,12 @@
 #include "fault_plan.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -140,6 +143,10 @@ std::optional<DWORD> FaultPlan::take(const char* function, const void* caller) {
         if (fault->skip > 0) {
             fault->skip--;
             return std::nullopt;
+        }
+        if (fault->endsProcess) {
+            ::kill(::getpid(), SIGKILL);
+            std::_Exit(128 + SIGKILL);  // not reached: the signal ends the process first
         }
         const DWORD error = fault->error;
         fault->failed++;

@@ -5,6 +5,8 @@
 //     FaultPlan::instance().add({"RegSetValueExW", ERROR_CANTWRITE, 1});
 //     // the next RegSetValueExW of any process returns ERROR_CANTWRITE
 //
+// A fault may end the process instead (endsProcess): the call is where a kill falls.
+//
 // A call checks the plan through faultFor at its boundary (kernel/platform_call.h). With no
 // fault set and nothing recorded that is one relaxed atomic load.
 //
@@ -44,6 +46,10 @@ struct Fault {
     unsigned failed = 0;
     // Set by the world.json the handheld booted with, for the whole session.
     bool fromWorld = false;
+    // In place of failing, the call ends the whole process before it runs, as a kill does:
+    // nothing of any thread runs after it and nothing is cleaned up. For trials of what the
+    // next boot finds.
+    bool endsProcess = false;
 
     static Fault of(std::string function, DWORD error, std::optional<unsigned> count) {
         Fault fault;

@@ -427,7 +427,7 @@ private:
         int left = strip.x;
         for (std::size_t i = 0; i < titles.size(); ++i) {
             const auto title = titles[i].is_string() ? characters(titles[i].get<std::string>()) : std::u32string();
-            auto how = style(black, Align::centre, int(i) == active ? Weight::bold : Weight::regular);
+            auto how = style(black, Align::centre);
             Rect tab{left, strip.y, lineWidth(title, style()) + u(12), height};
             if (i < given.size()) tab = rectOf(given[i]);
             if (int(i) == active) {

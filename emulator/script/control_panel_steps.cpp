@@ -78,8 +78,8 @@ StepOutcome expectFront(Session&, const Arguments& arguments) {
     return StepOutcome::failed("the " + frontKind(arguments[0]) + " in front", "the " + front);
 }
 
-RegisterStep openStep{{"open", 0, 0, "open", {}, {}, open}};
-RegisterStep exitStep{{"exit", 0, 0, "exit", {}, {}, exitControlPanel}};
+RegisterStep openStep{{"open", 0, 0, "open", {}, {}, open, fromThePage}};
+RegisterStep exitStep{{"exit", 0, 0, "exit", {}, {}, exitControlPanel, fromThePage}};
 RegisterStep itemStep{{"expect item", 1, 1, "expect item NAME", {}, {}, expectItem}};
 RegisterStep sheetsStep{{"expect sheets", 1, 1, "expect sheets N", {}, checkIndex, expectSheets}};
 RegisterStep frontStep{{"expect front", 1, 1, "expect front sheet|panel", {},

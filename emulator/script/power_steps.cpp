@@ -50,7 +50,7 @@ StepOutcome wait(Session& session, const Arguments& arguments) {
 
 RegisterStep bootStep{{"boot", 0, 0, "boot", {}, {}, boot}};
 RegisterStep shutdownStep{{"shutdown", 0, 0, "shutdown", {}, {}, shutdown}};
-RegisterStep rebootStep{{"reboot", 0, 0, "reboot", {}, {}, reboot}};
+RegisterStep rebootStep{{"reboot", 0, 0, "reboot", {}, {}, reboot, fromThePage}};
 RegisterStep waitStep{{"wait", 0, 1, "wait [SECONDS]", {},
                        [](const Arguments& arguments) { waitSeconds(arguments); }, wait}};
 

@@ -36,6 +36,14 @@ std::vector<std::string> StepRegistry::usages() const {
     return all;
 }
 
+std::vector<std::string> StepRegistry::pageSteps() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, step] : steps_)
+        if (step.page) names.push_back(name);
+    return names;
+}
+
 std::vector<std::string> StepRegistry::secondWords(const std::string& first) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> words;

@@ -45,7 +45,14 @@ struct StepDefinition {
     // Throws ScriptError for bad arguments; run before any step of the script runs.
     std::function<void(const Arguments&)> check;
     std::function<StepOutcome(Session&, const Arguments&)> run;
+    // The browser's page may send it: the person's hands on the handheld, its power button and
+    // the neighbourhood's switches; never a step that loads files, installs, or reads back what
+    // the stack holds.
+    bool page = false;
 };
+
+// Put last in a step's definition that the page may send.
+inline constexpr bool fromThePage = true;
 
 // The steps every build has, by the file that registers them. A step's source left out of the
 // build would otherwise register nothing and its scripts fail as "unknown step"; a session refuses
@@ -59,9 +66,11 @@ inline constexpr std::string_view requiredSteps[] = {
     "expect debug", "expect nodebug",
     // module_steps.cpp, fault_steps.cpp
     "missing", "present", "fault",
+    // trace_steps.cpp
+    "trace",
     // stack_steps.cpp, world_steps.cpp
     "event", "ports", "expect pin", "expect nopin",
-    "world", "range", "expect radio", "expect linkkey", "expect nolinkkey",
+    "world", "range", "discoverable", "expect radio", "expect linkkey", "expect nolinkkey",
     // install_steps.cpp, control_panel_steps.cpp
     "install", "uninstall", "open", "exit", "expect item", "expect sheets", "expect front",
     // window_steps.cpp
@@ -83,6 +92,8 @@ public:
     std::optional<std::pair<const StepDefinition*, std::size_t>> find(
         const std::vector<std::string>& tokens) const;
     std::vector<std::string> usages() const;
+    // The names of the steps the page may send, as the page gets them with the state.
+    std::vector<std::string> pageSteps() const;
     // The second words of the two-word steps that begin with `first` ("expect": debug, pin, ...).
     std::vector<std::string> secondWords(const std::string& first) const;
 

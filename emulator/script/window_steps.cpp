@@ -168,27 +168,27 @@ StepOutcome show(Session&, const Arguments&) {
     return outcome;
 }
 
-RegisterStep tapStep{{"tap", 1, 1, "tap ID", {}, checkId, tap}};
-RegisterStep selectStep{{"select", 1, 1, "select ROW", {}, checkIndex, selectRow}};
-RegisterStep commandStep{{"command", 1, 1, "command ID", {}, checkId, command}};
-RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey}};
+RegisterStep tapStep{{"tap", 1, 1, "tap ID", {}, checkId, tap, fromThePage}};
+RegisterStep selectStep{{"select", 1, 1, "select ROW", {}, checkIndex, selectRow, fromThePage}};
+RegisterStep commandStep{{"command", 1, 1, "command ID", {}, checkId, command, fromThePage}};
+RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey, fromThePage}};
 // What is typed may be a PIN: the transcript never shows it.
-RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type}};
-RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose}};
+RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type, fromThePage}};
+RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose, fromThePage}};
 RegisterStep answerStep{{"answer", 1, 1, "answer ok|cancel|yes|no", {},
-                         [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer}};
-RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab}};
-RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate}};
-RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close}};
-RegisterStep penStep_{{"pen", 2, 2, "pen X Y", {}, checkPoint, penTap}};
+                         [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer, fromThePage}};
+RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab, fromThePage}};
+RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate, fromThePage}};
+RegisterStep closeStep{{"close", 0, 0, "close", {}, {}, close, fromThePage}};
+RegisterStep penStep_{{"pen", 2, 2, "pen X Y", {}, checkPoint, penTap, fromThePage}};
 RegisterStep penDownStep{{"pen down", 2, 2, "pen down X Y", {}, checkPoint,
-                          [](Session&, const Arguments& a) { return penStep(input::Pen::down, a); }}};
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::down, a); }, fromThePage}};
 RegisterStep penMoveStep{{"pen move", 2, 2, "pen move X Y", {}, checkPoint,
-                          [](Session&, const Arguments& a) { return penStep(input::Pen::move, a); }}};
+                          [](Session&, const Arguments& a) { return penStep(input::Pen::move, a); }, fromThePage}};
 RegisterStep penUpStep{{"pen up", 2, 2, "pen up X Y", {}, checkPoint,
-                        [](Session&, const Arguments& a) { return penStep(input::Pen::up, a); }}};
+                        [](Session&, const Arguments& a) { return penStep(input::Pen::up, a); }, fromThePage}};
 // What is typed may be a PIN: the transcript never shows it.
-RegisterStep keysStep{{"keys", 1, 1, "keys TEXT", {0}, [](const Arguments& a) { keystrokes(a[0]); }, keys}};
+RegisterStep keysStep{{"keys", 1, 1, "keys TEXT", {0}, [](const Arguments& a) { keystrokes(a[0]); }, keys, fromThePage}};
 RegisterStep showStep{{"show", 0, 0, "show", {}, {}, show}};
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Steps on the neighbourhood: world FILE (replaces it, checked whole first), range ADDR in|out,
-// expect radio MODE, expect linkkey ADDR and expect nolinkkey ADDR.
+// discoverable ADDR yes|no, expect radio MODE, expect linkkey ADDR and expect nolinkkey ADDR.
 #include "bluetooth/bluetooth_stack.h"
 #include "bluetooth/device_address.h"
 #include "script_error.h"
@@ -22,6 +22,12 @@ bool inRange(const std::string& text) {
     if (text == "in") return true;
     if (text == "out") return false;
     throw ScriptError("say in or out");
+}
+
+bool yesOrNo(const std::string& text) {
+    if (text == "yes") return true;
+    if (text == "no") return false;
+    throw ScriptError("say yes or no");
 }
 
 bluetooth::RadioMode mode(const std::string& text) {
@@ -56,6 +62,13 @@ StepOutcome range(Session& session, const Arguments& arguments) {
     return StepOutcome::ok();
 }
 
+StepOutcome discoverable(Session& session, const Arguments& arguments) {
+    if (!session.handheld().running()) return notRunning();
+    if (!stackOf(session).setDiscoverable(address(arguments[0]), yesOrNo(arguments[1])))
+        return StepOutcome::failed("a device " + arguments[0] + " in the world", "none");
+    return StepOutcome::ok();
+}
+
 StepOutcome expectRadio(Session& session, const Arguments& arguments) {
     if (!session.handheld().running()) return notRunning();
     const auto found = stackOf(session).radioMode();
@@ -73,7 +86,10 @@ StepOutcome expectLinkKey(Session& session, const Arguments& arguments, bool wan
 
 RegisterStep worldStep{{"world", 1, 1, "world FILE", {}, {}, world}};
 RegisterStep rangeStep{{"range", 2, 2, "range ADDR in|out", {},
-                        [](const Arguments& a) { address(a[0]), inRange(a[1]); }, range}};
+                        [](const Arguments& a) { address(a[0]), inRange(a[1]); }, range, fromThePage}};
+RegisterStep discoverableStep{{"discoverable", 2, 2, "discoverable ADDR yes|no", {},
+                               [](const Arguments& a) { address(a[0]), yesOrNo(a[1]); }, discoverable,
+                               fromThePage}};
 RegisterStep expectRadioStep{{"expect radio", 1, 1, "expect radio off|connectable|discoverable", {},
                               [](const Arguments& a) { mode(a[0]); }, expectRadio}};
 RegisterStep expectLinkKeyStep{{"expect linkkey", 1, 1, "expect linkkey ADDR", {},

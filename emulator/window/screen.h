@@ -1,13 +1,15 @@
 // The handheld's screen: its size, orientation and the metrics that follow from them.
 #pragma once
 
+#include <span>
 #include <utility>
 
 namespace pelmora::emu::window {
 
 class Screen {
 public:
-    // The screen sizes of the handhelds this emulates.
+    // The screen sizes of the handhelds this emulates, the usual one first.
+    static std::span<const std::pair<int, int>> sizes();
     static bool supported(int width, int height);
 
     int width() const { return width_; }

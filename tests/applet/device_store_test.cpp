@@ -2,6 +2,7 @@
 // kept in step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -88,9 +89,11 @@ protected:
 
 TEST_F(DeviceStoreTest, LoadTakesWhateverValuesEachKeyHolds) {
     storeBinding({u"0012ab34cd56(3)", u"GPS", u"COM5", 3, foreignHandle});
-    storeBinding({u"000b0d4e7f10(2)", u"Scanner", std::nullopt, 2, std::nullopt});
-    // A save that stopped before the channel: the name still carries it.
+    storeBinding({u"000b0d4e7f10(2)", u"Scanner", u"COM7", 2, std::nullopt});
+    // A channel that is no DWORD: the name still carries it.
     storeBinding({u"00809825a1b2(7)", u"Printer", u"COM8", std::nullopt, std::nullopt});
+    registry().setValue(HKEY_LOCAL_MACHINE, bindingKeyPath(u"00809825a1b2(7)"), u"ServerChannel",
+                        REG_BINARY, std::vector<BYTE>{7, 0});
     // Foreign keys: a name that is no address, and a port longer than the field.
     storeBinding({u"zz-not-an-address", std::u16string(511, u'n'), u"COM9-and-a-long-tail-x", 1, 0});
 
@@ -107,8 +110,8 @@ TEST_F(DeviceStoreTest, LoadTakesWhateverValuesEachKeyHolds) {
     EXPECT_EQ(gps.sppFound, 0);
 
     const DeviceEntry& scanner = deviceTable.entries[deviceTable.rows[1]];
-    EXPECT_EQ(std::u16string(scanner.port), u"");
-    EXPECT_EQ(scanner.portHandle, 0u);
+    EXPECT_EQ(std::u16string(scanner.port), u"COM7");
+    EXPECT_EQ(scanner.portHandle, 0u) << "no handle stored";
 
     EXPECT_EQ(deviceTable.entries[deviceTable.rows[2]].serverChannel, 7);
 
@@ -118,7 +121,39 @@ TEST_F(DeviceStoreTest, LoadTakesWhateverValuesEachKeyHolds) {
     EXPECT_EQ(std::u16string(foreign.port), u"COM9-and-a-long-tai") << "cut to the field";
 
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
-    EXPECT_EQ(listRows(devicesPage)[1], (ListRow{u"Scanner", u"00:0b:0d:4e:7f:10", u""}));
+    EXPECT_EQ(listRows(devicesPage)[1], (ListRow{u"Scanner", u"00:0b:0d:4e:7f:10", u"COM7"}));
+}
+
+// A save stopped by a kill leaves a key without "Port" (or, made by an older save, without
+// "ServerChannel"): the load makes no row of it, removes it and says so, and the keys after it
+// load all the same.
+TEST_F(DeviceStoreTest, LoadRemovesEveryIncompleteKey) {
+    const std::vector<StoredBinding> incomplete = {
+        {u"000000000002(1)"},                                            // created, nothing written
+        {u"000000000003(1)", u"Name only"},
+        {u"000000000004(1)", u"All but the port", std::nullopt, 1, 0x10044, "1234"},
+        {u"000000000005(1)", u"No channel", u"COM6", std::nullopt, std::nullopt, "1234"},
+    };
+    storeBinding({u"000000000001(1)", u"First", u"COM5", 1, 0});
+    for (const auto& binding : incomplete) storeBinding(binding);
+    storeBinding({u"000000000006(1)", u"Last", u"COM7", 1, 0});
+
+    EXPECT_EQ(resetDeviceTable(devicesPage), 2);
+    fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
+    const std::vector<ListRow> rows = {{u"First", u"00:00:00:00:00:01", u"COM5"},
+                                       {u"Last", u"00:00:00:00:00:06", u"COM7"}};
+    EXPECT_EQ(listRows(devicesPage), rows);
+    const auto lines = debugLines();
+    for (const auto& binding : incomplete) {
+        const std::string name(binding.keyName.begin(), binding.keyName.end());
+        EXPECT_FALSE(keyExists(binding.keyName)) << name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Removing incomplete binding key: " + name),
+                  1)
+            << name;
+    }
+    EXPECT_TRUE(keyExists(u"000000000001(1)"));
+    EXPECT_TRUE(keyExists(u"000000000006(1)"));
 }
 
 TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
@@ -127,9 +162,10 @@ TEST_F(DeviceStoreTest, SaveWritesEveryValueInOrder) {
     deviceTable.entries[entry].portHandle = 0x10044;
     ASSERT_EQ(save(6, entry, "1234"), 1);
 
+    // "Port" last: until it is written the key is incomplete to every reader.
     auto names = valueNames(u"0012ab34cd56(1)");
-    const std::vector<std::u16string> expected = {u"Name",   u"Port",          u"pin",
-                                                  u"pinlen", u"ServerChannel", u"PortHandle"};
+    const std::vector<std::u16string> expected = {u"Name",          u"pin",        u"pinlen",
+                                                  u"ServerChannel", u"PortHandle", u"Port"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(storedBytes(u"0012ab34cd56(1)", u"Name").size(), 1024u) << "the whole name field";
     EXPECT_EQ(storedBytes(u"0012ab34cd56(1)", u"Port").size(), 10u) << "COM6 and its terminator";
@@ -160,11 +196,11 @@ TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
         std::vector<std::u16string> written;
     } cases[] = {
         {u"Name", {}},
-        {u"Port", {u"Name"}},
-        {u"pin", {u"Name", u"Port"}},
-        {u"pinlen", {u"Name", u"Port", u"pin"}},
-        {u"ServerChannel", {u"Name", u"Port", u"pin", u"pinlen"}},
-        {u"PortHandle", {u"Name", u"Port", u"pin", u"pinlen", u"ServerChannel"}},
+        {u"pin", {u"Name"}},
+        {u"pinlen", {u"Name", u"pin"}},
+        {u"ServerChannel", {u"Name", u"pin", u"pinlen"}},
+        {u"PortHandle", {u"Name", u"pin", u"pinlen", u"ServerChannel"}},
+        {u"Port", {u"Name", u"pin", u"pinlen", u"ServerChannel", u"PortHandle"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.failing, c.failing + std::char_traits<char16_t>::length(c.failing)));
@@ -174,6 +210,15 @@ TEST_F(DeviceStoreTest, SaveStopsAtTheFirstValueThatCannotBeWritten) {
         registry().failValueWrites(c.failing, ERROR_SUCCESS);
         EXPECT_EQ(valueNames(u"0012ab34cd56(1)"), c.written) << "values before the failure stay";
     }
+
+    // A key saved before loses its port first: a failed save again leaves no mix of old and
+    // new values that would pass for a binding.
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
+    ASSERT_EQ(save(6, entry, "1234"), 1);
+    registry().failValueWrites(u"ServerChannel", ERROR_CANTWRITE);
+    EXPECT_EQ(save(8, entry, "5678"), 0);
+    registry().failValueWrites(u"ServerChannel", ERROR_SUCCESS);
+    EXPECT_EQ(storedText(u"0012ab34cd56(1)", u"Port"), std::nullopt);
 }
 
 TEST_F(DeviceStoreTest, DeleteMovesLaterRowsUpAndKeepsTheEntry) {

@@ -65,11 +65,11 @@ TEST_F(DeviceTableTest, ColumnsHaveTheirHeadersAndStartingWidths) {
 
 TEST_F(DeviceTableTest, ListShowsEachRowsEntryUnselected) {
     storeBinding({u"0012ab34cd56(1)", u"GPS", u"COM6", 1, 0});
-    storeBinding({u"000b0d4e7f10(3)", u"Scanner", std::nullopt, 3, 0});
+    storeBinding({u"000b0d4e7f10(3)", u"Scanner", u"COM7", 3, 0});
     resetDeviceTable(devicesPage);
     fillDeviceList(devicesPage, FILL_ALL_ROWS, 0);
     const std::vector<ListRow> expected = {{u"GPS", u"00:12:ab:34:cd:56", u"COM6"},
-                                           {u"Scanner", u"00:0b:0d:4e:7f:10", u""}};
+                                           {u"Scanner", u"00:0b:0d:4e:7f:10", u"COM7"}};
     EXPECT_EQ(listRows(devicesPage), expected);
     HWND list = GetDlgItem(devicesPage, IDC_DEVICE_LIST);
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);

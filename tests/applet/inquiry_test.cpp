@@ -9,6 +9,7 @@
 #include "applet/resource_ids.h"
 #include "emulator/bluetooth/bluetooth_stack.h"
 #include "discovery_fixture.h"
+#include "emulator/kernel/fault_plan.h"
 #include "platform/wide_runtime.h"
 #include "support/thread_activity.h"
 
@@ -174,6 +175,18 @@ TEST_F(InquiryTest, ALookupThatCannotBeginShowsOneBox) {
     EXPECT_NE(debugText().find(", Make sure Bluetooth is turned on."), std::string::npos);
     EXPECT_EQ(readFlag(&searchBusy), 0);
     EXPECT_TRUE(listRows(page).empty());
+}
+
+TEST_F(InquiryTest, WinsockThatDoesNotStartEndsTheSearchWithOneBox) {
+    useWorld({{"devices", {gpsReceiver()}}});
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("WSAStartup", WSASYSNOTREADY, 1u));
+    inquire();
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION)}));
+    EXPECT_NE(debugText().find("Could not initialize winsock! Error = "), std::string::npos);
+    EXPECT_EQ(readFlag(&searchBusy), 0) << "never set: a bind can still pair";
+    EXPECT_TRUE(listRows(page).empty());
+    EXPECT_FALSE(stack().hasLinkKey(gps)) << "nothing bound";
 }
 
 TEST_F(InquiryTest, ALookupErrorMidwayShowsOneBoxAndBindsNothing) {

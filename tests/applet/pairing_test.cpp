@@ -10,6 +10,7 @@
 #include "common/protected_pin.h"
 #include "common/store_paths.h"
 #include "discovery_fixture.h"
+#include "emulator/kernel/fault_plan.h"
 #include "emulator/kernel/modules.h"
 #include "platform/registry.h"
 #include "platform/wide_runtime.h"
@@ -205,6 +206,31 @@ TEST_F(PairingTest, ATypedPinThatFailsStopsTheWorkflowAndKeepsTheEarlierDevicesP
     EXPECT_TRUE(pairingPinIs(gps, "0000")) << "the failed PIN never replaces the known one";
     EXPECT_EQ(typedPinLength, 0);
     EXPECT_TRUE(pinNowhereShown("1234"));
+}
+
+TEST_F(PairingTest, ABthSetPinThatFailsIsSaidAndTheAttemptGoesOn) {
+    storePinEntries({u"4321"});
+    auto& plan = emu::kernel::FaultPlan::instance();
+    plan.add(emu::kernel::Fault::of("BthSetPIN", ERROR_GEN_FAILURE, 1u));
+    plan.startRecording();
+    HANDLE worker = startPairing();
+    // The stack never got the right candidate, so it cannot authenticate; the dialog follows.
+    ASSERT_TRUE(typePin(u"4321"));
+    ASSERT_TRUE(finishWorker(worker));
+    std::vector<std::string> pairingCalls;
+    for (const auto& call : plan.stopRecording())
+        if (call.function.starts_with("Bth")) pairingCalls.push_back(call.function);
+    EXPECT_EQ(plan.failuresCaused(), 1u);
+    EXPECT_TRUE(debugSaid("BthSetPIN Failed!"));
+    EXPECT_EQ(pairingCalls, (std::vector<std::string>{
+                                "BthRevokeLinkKey", "BthSetPIN", "BthCreateACLConnection", "BthAuthenticate", "BthCloseConnection",
+                                "BthSetPIN", "BthCreateACLConnection", "BthAuthenticate", "BthCloseConnection"}))
+        << "the failed hand-over still connects and tries the candidate, then the typed PIN's";
+    EXPECT_EQ(pinDialogsShown(), 1);
+    EXPECT_EQ(pairResult, 1);
+    EXPECT_TRUE(stack().hasLinkKey(scanner));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(pinNowhereShown("4321"));
 }
 
 TEST_F(PairingTest, CancelGoesOnWithoutAPinForThisDevice) {

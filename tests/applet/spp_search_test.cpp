@@ -9,6 +9,7 @@
 #include "emulator/bluetooth/bluetooth_stack.h"
 #include "emulator/com/com_accounting.h"
 #include "discovery_fixture.h"
+#include "emulator/kernel/fault_plan.h"
 #include "emulator/kernel/modules.h"
 #include "platform/wide_runtime.h"
 
@@ -292,6 +293,17 @@ TEST_F(SppSearchTest, ASearchThatGetsNoAnswerBindsNothing) {
         EXPECT_EQ(entry(0).sppFound, 0);
         EXPECT_EQ(deviceTable.entryCount, 1);
     }
+}
+
+TEST_F(SppSearchTest, WinsockThatDoesNotStartEndsTheSearchWithOneBox) {
+    scannerOffers({{{"classes", {"0x1101"}}, {"rfcommChannel", 1}}});
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("WSAStartup", WSASYSNOTREADY, 1u));
+    search();
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_EQ(boxes(), (std::vector<Box>{box(IDS_GENERAL_ERROR, IDS_ERROR_CAPTION)}));
+    EXPECT_NE(debugText().find("Could not initialize winsock! Error = "), std::string::npos);
+    EXPECT_NE(entry(0).sppFound, 1);
+    EXPECT_EQ(deviceTable.entryCount, 1);
 }
 
 TEST_F(SppSearchTest, AFullTableLeavesFurtherServicesOut) {

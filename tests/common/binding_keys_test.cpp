@@ -39,7 +39,9 @@ protected:
         return names;
     }
 
-    pelmora::testing::TempHandheld device;
+    // No start-up service: its restore pass would remove the bare keys these tests walk.
+    pelmora::testing::TempHandheld device{pelmora::testing::TempHandheld::Power::on,
+                                          pelmora::testing::TempHandheld::Image::withoutSystem};
     HKEY container{};
 };
 

@@ -119,13 +119,15 @@ std::vector<std::string> inlineCommands() {
     return commands;
 }
 
-// Runs a README line `./pelmora ...` on a device root of its own, from the top of the
-// repository; `run` is interrupted once it is up, as a person would with Ctrl-C.
+// Runs a README line `./pelmora ...` on a device root of its own, from a folder of its own
+// whose examples/ is the repository's, so that what a command writes beside itself stays
+// there; `run` is interrupted once it is up, as a person would with Ctrl-C.
 pelmora::testing::CommandResult runAsWritten(const std::string& line) {
     TempFolder temp;
     const auto arguments = commandArguments(line, temp.path() / "handheld");
     const fs::path here = fs::current_path();
-    fs::current_path(top);
+    fs::create_directory_symlink(top / "examples", temp.path() / "examples");
+    fs::current_path(temp.path());
     PelmoraProcess process(arguments, temp.path());
     fs::current_path(here);
     if (std::find(arguments.begin(), arguments.end(), "run") != arguments.end()) {

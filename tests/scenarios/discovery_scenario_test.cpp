@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptScenario{"no_serial_port.script",
                           {btdRecord(1, gps)},
                           {R"("device":")" + headset + "\""},
-                          {"0000"}}),
+                          {"0000"}},
+        // Found once it is discoverable, and no longer once it is hidden again; nothing bound.
+        ScriptScenario{"hidden_device.script", {}, {}, {}}),
     scenarioName);
 
 }  // namespace

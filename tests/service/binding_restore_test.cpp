@@ -1,5 +1,7 @@
 // The restore pass at boot: which stored bindings get their port again, with which record,
 // which are deleted and which are left alone.
+#include <algorithm>
+
 #include "service_fixture.h"
 
 namespace pelmora::testing {
@@ -29,18 +31,21 @@ TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
     const std::u16string overLong(60, u'f');
     const std::vector<StoredBinding> stored = {
         {.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u},
-        {.keyName = u"001e3c9a0d21(3)", .port = u"COM4"},  // no ServerChannel: RFCOMM UUID
+        {.keyName = u"001e3c9a0d21(3)", .port = u"COM4", .serverChannel = 3u},  // made short below: RFCOMM UUID
         {.keyName = u"000b0d4e7f10(2)", .port = u"COM5", .serverChannel = 2u},  // its record is clean again
         {.keyName = u"00809825a1b2(1)", .port = u"COM3", .serverChannel = 1u},  // the infrared driver holds COM3
         {.keyName = u"00809825a1b2(4)", .port = u"COM7", .serverChannel = 4u},  // right after a deleted key
         {.keyName = u"0012ab34cd56(9)", .port = u"LPT1", .serverChannel = 9u},
         {.keyName = u"0012ab34cd56(8)", .port = u"com8", .serverChannel = 8u},
-        {.keyName = u"0012ab34cd56(7)", .serverChannel = 7u},
+        {.keyName = u"0012ab34cd56(7)", .name = u"GPS", .serverChannel = 7u},  // stopped before its port
+        {.keyName = u"0012ab34cd56(5)", .name = u"GPS", .port = u"COM8"},  // an older save stopped before its channel
         {.keyName = u"001e3c9a0d21(6)", .port = u"COM7", .serverChannel = 6u},  // a second binding on COM7
         {.keyName = overLong, .port = u"COM9", .serverChannel = 1u},  // foreign, does not fit the buffer
         {.keyName = u"0012ab34cd56(2)", .port = u"COMA", .serverChannel = 2u},  // after the foreign key: COM0
     };
     for (const auto& binding : stored) storeBinding(binding);
+    registry().setValue(HKEY_LOCAL_MACHINE, keyPath(u"001e3c9a0d21(3)"), STORE_VALUE_SERVER_CHANNEL,
+                        REG_DWORD, std::vector<BYTE>{3, 0});
     bootAndSettle();
 
     const std::vector<ExpectedPort> restored = {
@@ -68,9 +73,21 @@ TEST_F(BindingRestoreTest, EveryKindOfBindingInOnePass) {
 
     for (const char16_t* deleted : {u"00809825a1b2(1)", u"001e3c9a0d21(6)"})
         EXPECT_FALSE(bindingExists(deleted)) << "refused binding kept";
+    const auto lines = handheld().get<emu::kernel::DebugOutput>().lines();
+    for (const std::string incomplete : {"0012ab34cd56(7)", "0012ab34cd56(5)"}) {
+        EXPECT_FALSE(bindingExists(std::u16string(incomplete.begin(), incomplete.end())))
+            << incomplete << ": incomplete binding kept";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Removing incomplete binding key: " + incomplete),
+                  1)
+            << incomplete;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Removing"); }),
+              2)
+        << "only the incomplete keys are removed with a line";
     for (const std::u16string& untouched :
-         {std::u16string(u"0012ab34cd56(9)"), std::u16string(u"0012ab34cd56(8)"),
-          std::u16string(u"0012ab34cd56(7)"), overLong}) {
+         {std::u16string(u"0012ab34cd56(9)"), std::u16string(u"0012ab34cd56(8)"), overLong}) {
         EXPECT_TRUE(bindingExists(untouched));
         EXPECT_FALSE(dwordValue(untouched, STORE_VALUE_PORT_HANDLE)) << "skipped key was changed";
     }

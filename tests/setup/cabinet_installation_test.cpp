@@ -1,6 +1,7 @@
 // The setup library's hooks, run by the cabinet installer on a running handheld.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "emulator/hosts/cabinet_installer.h"
+#include "emulator/kernel/kernel.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -146,6 +148,9 @@ TEST_F(CabinetInstallation, SecondInstallationReplacesTheFirst) {
 
 TEST_F(CabinetInstallation, RemovalDeletesTheLibraryAndKeepsTheBindings) {
     installer.install(1031);
+    // The restore pass at boot is over: it would remove the binding while it is being made.
+    ASSERT_TRUE(device.handheld().get<pelmora::emu::kernel::Kernel>().waitUntilIdle(
+        std::chrono::seconds(5)));
     HKEY binding;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                               u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)", 0, nullptr, 0,

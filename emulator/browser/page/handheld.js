@@ -520,20 +520,23 @@ function drawPanels(state) {
   const offered = new Set(state.steps || []);
   document.getElementById('radio').textContent = unavailable(neighbourhood) ? neighbourhood.unavailable
     : 'radio: ' + ((neighbourhood.radio || {}).mode || 'unknown');
-  fillTable('neighbourhood', (neighbourhood.devices || []).map((device) => {
-    let inRange = device.inRange ? 'yes' : 'no';
-    if (offered.has('range')) {
-      const label = element('label', 'switch');
-      const box = element('input');
-      box.type = 'checkbox';
-      box.checked = device.inRange;
-      box.dataset.address = device.address;
-      box.addEventListener('change', () => step(['range', device.address, box.checked ? 'in' : 'out']));
-      label.append(box, document.createTextNode(device.inRange ? 'in range' : 'out of range'));
-      inRange = label;
-    }
-    return row([device.name, { mono: device.address }, inRange]);
-  }), 'no devices around');
+  // Each of a device's switches is a step; without the step, the state as text.
+  const toggle = (device, stepName, on, words, answers) => {
+    if (!offered.has(stepName)) return on ? 'yes' : 'no';
+    const label = element('label', 'switch');
+    const box = element('input');
+    box.type = 'checkbox';
+    box.checked = on;
+    box.dataset.address = device.address;
+    box.dataset.switch = stepName;
+    box.addEventListener('change', () => step([stepName, device.address, box.checked ? answers[0] : answers[1]]));
+    label.append(box, document.createTextNode(on ? words[0] : words[1]));
+    return label;
+  };
+  fillTable('neighbourhood', (neighbourhood.devices || []).map((device) => row([device.name, { mono: device.address },
+    toggle(device, 'range', device.inRange, ['in range', 'out of range'], ['in', 'out']),
+    toggle(device, 'discoverable', device.discoverable, ['discoverable', 'hidden'], ['yes', 'no'])])),
+  'no devices around');
   const ports = Array.isArray(state.ports) ? state.ports : [];
   fillTable('ports', ports.map((port) => row([port.name, port.driver, port.device ? { mono: port.device } : '',
     port.channel ?? '', port.terminal ? { mono: port.terminal } : ''])), unavailable(state.ports) || 'no ports');
@@ -543,6 +546,22 @@ function drawPanels(state) {
   const faults = Array.isArray(state.faults) ? state.faults : [];
   fillTable('faults', faults.map((fault) => row([{ mono: fault.function }, fault.error,
     fault.world ? fault.calls + ' (world.json)' : fault.calls, fault.failed])), 'no faults');
+  drawRadio(state);
+}
+
+// The receivers playing a track where they are now, and the radio trace as it grows.
+function drawRadio(state) {
+  const tracks = Array.isArray(state.tracks) ? state.tracks : [];
+  fillTable('tracks', tracks.map((track) => row([{ mono: track.device }, track.channel,
+    { mono: track.latitude.toFixed(6) + ', ' + track.longitude.toFixed(6) }, track.time,
+    track.mode === 3 ? '3-D' : track.mode === 2 ? '2-D' : 'none'])), unavailable(state.tracks) || 'no track playing');
+  const trace = state.radioTrace || {};
+  document.getElementById('trace-file').textContent = unavailable(trace) ? trace.unavailable
+    : trace.file ? trace.file : 'off (pelmora run --trace FILE)';
+  const shown = document.getElementById('radio-trace');
+  const atEnd = shown.scrollTop + shown.clientHeight >= shown.scrollHeight - 4;
+  shown.textContent = (trace.packets || []).join('\n');
+  if (atEnd) shown.scrollTop = shown.scrollHeight;
 }
 
 // ---- The debug output ----
@@ -563,7 +582,8 @@ function redraw() {
   if (!latest) return;
   const screenText = JSON.stringify([latest.screen, latest.power, latest.steps, zoom]);
   if (screenText !== drawnScreen) { drawnScreen = screenText; drawScreen(latest); }
-  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps]);
+  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps,
+    latest.radioTrace, latest.tracks]);
   if (panelText !== drawnPanels) { drawnPanels = panelText; drawPanels(latest); }
 }
 

@@ -9,6 +9,7 @@
 #include "applet/string_catalogue.h"
 #include "emulator/bluetooth/bluetooth_stack.h"
 #include "control_panel_fixture.h"
+#include "emulator/kernel/fault_plan.h"
 #include "emulator/kernel/kernel.h"
 #include "emulator/kernel/modules.h"
 #include "platform/control_panel.h"
@@ -248,6 +249,12 @@ TEST_F(AppletEntryTest, HardwareThatIsMissingOrNotRunningRefusesTheOpening) {
     modules.setModuleMissing(u"btdrt.dll");
     EXPECT_FALSE(opensWith(IDS_NO_BLUETOOTH)) << "btdrt.dll missing";
     modules.restoreModule(u"btdrt.dll");
+    // Another failure than 1062 counts as success, and the status it left unwritten reads as
+    // no hardware state.
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("BthGetHardwareStatus", ERROR_GEN_FAILURE, 1u));
+    EXPECT_FALSE(opensWith(IDS_NO_BLUETOOTH)) << "the call failing with another result";
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_TRUE(opensWith(std::nullopt)) << "the next call answers again";
 }
 
 TEST_F(AppletEntryTest, ThePolicyIsCheckedBeforeTheRunningSheetIsFound) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "applet/com_port_dialog.h"
@@ -12,6 +14,7 @@
 #include "applet/string_catalogue.h"
 #include "control_panel_fixture.h"
 #include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/kernel/kernel.h"
 #include "emulator/devices/device_manager.h"
 #include "emulator/kernel/fault_plan.h"
 #include "emulator/text/utf.h"
@@ -104,12 +107,26 @@ TEST_F(DevicesPageTest, CommandsFollowTheSelectionAndARunningSearch) {
 }
 
 TEST_F(DevicesPageTest, ClosingTheControlPanelDuringASearchEndsItsWorker) {
+    // What Winsock starts the control panel's process still holds when it ends.
+    auto winsockLeft = std::make_shared<std::map<std::u16string, unsigned>>();
+    emu::kernel::kernel().processes().onEnd([winsockLeft](emu::kernel::Process& process) {
+        (*winsockLeft)[process.name()] = emu::bluetooth::BluetoothStack::winsock(process).startCount();
+    });
     useWorld(neighbourhood(60000));
     openPage();
     ASSERT_TRUE(input::command(IDM_SEARCH));
     ASSERT_TRUE(waitFor([&] { return listRows().size() == 2; }));
     ASSERT_EQ(*applet().searchBusy, 1);
+    auto& plan = emu::kernel::FaultPlan::instance();
+    plan.startRecording();
     ASSERT_TRUE(host().close());
+    unsigned cleanups = 0;
+    for (const auto& call : plan.stopRecording())
+        cleanups += call.function == "WSACleanup" && call.site.module == "pelmoracpl.cpl";
+    EXPECT_EQ(cleanups, 2u) << "the exit releases Winsock twice";
+    ASSERT_FALSE(winsockLeft->empty());
+    for (const auto& [name, left] : *winsockLeft)
+        EXPECT_EQ(left, 0u) << emu::toUtf8(name) << ": the start the inquiry held is given back";
     EXPECT_TRUE(debugSaid("Quitting Ostravel"));
     // The inquiry waited for the slow device; ended by force, nothing of it waits any more.
     settle();

@@ -8,6 +8,7 @@
 #include "applet/resource_ids.h"
 #include "applet/string_catalogue.h"
 #include "emulator/bluetooth/bluetooth_stack.h"
+#include "emulator/kernel/fault_plan.h"
 #include "control_panel_fixture.h"
 #include "emulator/text/utf.h"
 #include "platform/registry.h"
@@ -235,6 +236,24 @@ TEST_F(SettingsPageTest, AFailedWriteKeepsTheOtherValuesAndShowsNoNotice) {
     reactivate();
     EXPECT_TRUE(checked(IDC_INCOMING_PORT));
     EXPECT_TRUE(enabled(IDC_INCOMING_PORT_NAME));
+}
+
+TEST_F(SettingsPageTest, AnIncomingKeyThatCannotBeCreatedEndsTheSwitchSilently) {
+    openPage();
+    const std::string offLabel = shown(IDC_INCOMING_PORT_NAME);
+    emu::kernel::FaultPlan::instance().add(emu::kernel::Fault::of("RegCreateKeyExW", ERROR_CANTWRITE, 1u));
+    tap(IDC_INCOMING_PORT);
+    EXPECT_EQ(emu::kernel::FaultPlan::instance().failuresCaused(), 1u);
+    EXPECT_FALSE(registry().keyExists(HKEY_LOCAL_MACHINE, incomingKey));
+    EXPECT_EQ(presenter->shown().size(), 0u) << "no notice, no error";
+    EXPECT_FALSE(debugSaid("ERROR writing to registry"));
+    EXPECT_TRUE(checked(IDC_INCOMING_PORT)) << "the box stays as the user left it";
+    EXPECT_EQ(shown(IDC_INCOMING_PORT_NAME), offLabel);
+    EXPECT_FALSE(enabled(IDC_INCOMING_PORT_NAME));
+    // The next activation shows the key's real state: off.
+    reactivate();
+    EXPECT_FALSE(checked(IDC_INCOMING_PORT));
+    EXPECT_EQ(shown(IDC_INCOMING_PORT_NAME), offLabel);
 }
 
 TEST_F(SettingsPageTest, TheIncomingKeyIsShownOnlyWithAUsablePort) {

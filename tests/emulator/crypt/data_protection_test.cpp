@@ -402,7 +402,8 @@ TEST(DeviceKeyFile, LostKeyWithStoredPinsStopsTheHandheldInsteadOfMakingANewOne)
     } cases[] = {{"missing", 0, " is missing"}, {"damaged", 16, " does not hold 32 bytes"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempHandheld device;
+        // Off, so that no restore pass at boot acts on the lone PIN stored below.
+        TempHandheld device(TempHandheld::Power::off);
         const auto keyFile = device.folder() / "device.key";
         const Bytes blob = protect(patterned(4, 0x31));
         pelmora::emu::registry::Registry::current().setValue(

@@ -2,6 +2,7 @@
 // for as many calls as the plan says, and only to the handheld's programs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "platform/registry.h"
 #include "platform/sdp.h"
 #include "platform/winsock.h"
+#include "emulator/registry/registry.h"
+#include "support/child_process.h"
 #include "support/temp_handheld.h"
 
 using namespace pelmora::emu::kernel;
@@ -180,6 +183,32 @@ TEST_F(FaultPlanTest, ARecordingListsEachCallWithItsSiteAndASiteFaultHitsThatSit
     DeleteFileW(u"\\Windows\\a.txt");
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(deleteFromASecondSite(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+// A kill at the second write: the first is in the store, nothing after it ran.
+TEST(FaultPlanEndingTheProcess, TheCallAndEverythingAfterItNeverRun) {
+    pelmora::testing::TempFolder parent;
+    const auto root = parent.path() / "handheld";
+    const auto end = pelmora::testing::runInChildProcess([&] {
+        pelmora::emu::Handheld handheld(root);
+        Fault kill = Fault::of("RegSetValueExW", 0, 1);
+        kill.skip = 1;
+        kill.endsProcess = true;
+        FaultPlan::instance().add(kill);
+        const DWORD one = 1;
+        for (const char16_t* name : {u"First", u"Second", u"Third"})
+            RegSetValueExW(HKEY_LOCAL_MACHINE, name, 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&one), sizeof one);
+        std::_Exit(7);
+    });
+    EXPECT_TRUE(end.killed);
+    EXPECT_EQ(end.exitStatus, -1);
+
+    pelmora::emu::Handheld handheld(root);
+    auto& registry = handheld.get<pelmora::emu::registry::Registry>();
+    EXPECT_TRUE(registry.value(HKEY_LOCAL_MACHINE, u"", u"First").has_value());
+    EXPECT_FALSE(registry.value(HKEY_LOCAL_MACHINE, u"", u"Second").has_value());
+    EXPECT_FALSE(registry.value(HKEY_LOCAL_MACHINE, u"", u"Third").has_value());
 }
 
 TEST(FunctionNameOf, TakesTheIdentifierBeforeTheParameters) {

@@ -1,10 +1,11 @@
 // `pelmora run` in a real browser: Chromium, driven by playwright-core, opens the printed address
 // on a handheld of its own and uses it as a person would. Run by CTest, which names the command
-// and the browser in PELMORA_COMMAND and PELMORA_CHROMIUM; PELMORA_SCREENSHOT, when set, is where
-// the picture of the bound state goes.
+// and the browser in PELMORA_COMMAND and PELMORA_CHROMIUM; PELMORA_SCREENSHOT and
+// PELMORA_GERMAN_SCREENSHOT, when set, are where the pictures of the bound state go (in English
+// at 240x320, in German at 480x640).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -14,6 +15,7 @@ import { chromium } from 'playwright-core';
 const command = process.env.PELMORA_COMMAND;
 const browserPath = process.env.PELMORA_CHROMIUM;
 const screenshotPath = process.env.PELMORA_SCREENSHOT;
+const germanScreenshotPath = process.env.PELMORA_GERMAN_SCREENSHOT;
 assert.ok(command && browserPath, 'PELMORA_COMMAND and PELMORA_CHROMIUM name the command and the browser');
 
 // Chromium as a test browser on a machine without a network: nothing of its own in the background.
@@ -87,10 +89,17 @@ test('the page shows the handheld and takes its input', async () => {
   assert.doesNotMatch(await page.textContent('.panels'), /pin/i);
   // Its switch moves a device out of range and back, through the handheld's world.
   const headset = page.locator('#neighbourhood tr', { hasText: 'Headset' });
-  await headset.getByRole('checkbox').uncheck();
+  await headset.locator('input[data-switch="range"]').uncheck();
   await headset.locator('label', { hasText: 'out of range' }).waitFor();
-  await headset.getByRole('checkbox').check();
+  await headset.locator('input[data-switch="range"]').check();
   await headset.locator('label', { hasText: /^in range$/ }).waitFor();
+  // Beside it, whether a search finds the device: the serial adapter is hidden until switched.
+  const adapter = page.locator('#neighbourhood tr', { hasText: 'Serial Adapter' });
+  await adapter.locator('label', { hasText: /^hidden$/ }).waitFor();
+  await adapter.locator('input[data-switch="discoverable"]').check();
+  await adapter.locator('label', { hasText: /^discoverable$/ }).waitFor();
+  await adapter.locator('input[data-switch="discoverable"]').uncheck();
+  await adapter.locator('label', { hasText: /^hidden$/ }).waitFor();
   // Rotating goes through the handheld and comes back on the stream.
   await page.click('#rotate');
   await page.waitForFunction(() => document.getElementById('screen').style.width === '320px');
@@ -132,8 +141,10 @@ async function tapCentre(page, target) {
   }
 }
 
-// A handheld of the test's own, so that what it binds leaves the shared one as it was.
-async function ownHandheld(name, more = []) {
+// A handheld of the test's own, so that what it binds leaves the shared one as it was; in the
+// language `language` when given.
+async function ownHandheld(name, language, more = []) {
+  if (language) execFileSync(command, ['install', '--lang', language, '--root', join(folder, name)], { stdio: 'ignore' });
   const child = spawn(command, ['run', '--root', join(folder, name), ...more], { stdio: ['ignore', 'pipe', 'inherit'] });
   const own = await started(child);
   return {
@@ -156,14 +167,25 @@ async function openPage(at) {
   return { page, errors, received, screen: page.locator('#screen') };
 }
 
-// From the Settings screen to the Devices page, then a search that finds the devices around.
-async function openAndSearch(page, screen) {
+async function picture(page, path) {
+  mkdirSync(dirname(path), { recursive: true });
+  const main = await page.locator('main').boundingBox();
+  await page.screenshot({ path, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
+}
+
+// From the Settings screen to the applet's Devices page.
+async function openApplet(page, screen) {
   await page.waitForFunction(() => {
     const icon = document.querySelector('#screen .cpl-item img');
     return icon && icon.complete && icon.naturalWidth > 0;
   });
   await screen.getByRole('button', { name: 'Pelmora' }).click();
   await screen.locator('.tab.active', { hasText: 'Devices' }).waitFor();
+}
+
+// The Devices page, then a search that finds the devices around.
+async function openAndSearch(page, screen) {
+  await openApplet(page, screen);
   await tapCentre(page, screen.getByRole('button', { name: 'Search for Devices' }));
   await screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }).waitFor({ timeout: 20000 });
 }
@@ -205,11 +227,7 @@ test('a new user binds the GPS receiver of the default world by tapping and typi
   await page.locator('#store tr', { hasText: port }).filter({ hasText: 'GPS Receiver(NMEA Output)' }).waitFor();
   assert.equal(await pinEdit.count(), 0, 'the PIN dialog has closed');
 
-  if (screenshotPath) {
-    mkdirSync(dirname(screenshotPath), { recursive: true });
-    const main = await page.locator('main').boundingBox();
-    await page.screenshot({ path: screenshotPath, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(main.y + main.height) } });
-  }
+  if (screenshotPath) await picture(page, screenshotPath);
   // The PIN was typed in the browser and went to the handheld; nothing came back with it.
   assert.ok(received.some((message) => message.includes('NMEA Output')), 'the stream was recorded');
   for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
@@ -311,6 +329,35 @@ test('on every screen size the page is laid out at once and taps land where it i
   }
 });
 
+test('a handheld in German shows the control panel and the applet in German at 480x640', async () => {
+  const own = await ownHandheld('german', '0x407');
+  try {
+    const { page, errors, screen } = await openPage(own.address);
+    await page.selectOption('#screen-size', '480x640');
+    await page.waitForFunction(() => document.getElementById('screen').style.width === '480px');
+    // The shell's own words follow the device's language.
+    await page.locator('.nav .title', { hasText: 'Einstellungen' }).waitFor();
+    await screen.locator('.sheet-tabs .tab.active', { hasText: 'Verbindungen' }).waitFor();
+    await screen.getByRole('button', { name: 'Pelmora' }).click();
+    await screen.locator('.tab.active', { hasText: 'Geräte' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'Nach Geräten suchen' }));
+    await tapCentre(page, screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }));
+    await screen.locator('.list-row.selected', { hasText: 'GPS Receiver' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'Zuweisen', exact: true }));
+    await tapCentre(page, screen.getByRole('textbox'));
+    await page.keyboard.type('0000', { delay: 40 });
+    await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'OK', exact: true }));
+    await screen.getByRole('row', { name: /^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/ }).waitFor({ timeout: 30000 });
+    await screen.getByRole('columnheader', { name: 'Anschluss' }).waitFor();
+    if (germanScreenshotPath) await picture(page, germanScreenshotPath);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await own.stop();
+  }
+});
+
 // The README's replay of a recorded session: its line, with the test's own root and file.
 function readmeReplayLine() {
   const readme = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../../README.md'), 'utf8');
@@ -323,7 +370,7 @@ test('a session recorded in the browser is replayed by pelmora script, every ste
   const replayLine = readmeReplayLine();
   const pin = replayLine.pin;  // the GPS receiver's, typed below
   const recordedFile = join(folder, 'recorded.script');
-  const own = await ownHandheld('recording', ['--record', recordedFile]);
+  const own = await ownHandheld('recording', undefined, ['--record', recordedFile]);
   let saved;
   try {
     const { page, errors, received, screen } = await openPage(own.address);
@@ -408,5 +455,110 @@ test('a page whose run has ended says so and how to reopen it', async () => {
   await notice.filter({ hasText: 'This run of the handheld has ended' }).waitFor();
   assert.match(await notice.textContent(), /\.\/pelmora run/);
   assert.equal(await page.textContent('#connection'), 'run ended');
+  await page.close();
+});
+
+test('the radio panels show the trace as it grows and where a track has the receiver', async () => {
+  // The receiver bound to COM9 and playing the example track, its link key in the world.
+  const root = join(folder, 'radio');
+  const examples = join(dirname(dirname(dirname(dirname(process.cwd())))), 'examples');
+  for (const args of [['reg', 'import', join(examples, 'gps_on_com9.reg')], ['world', join(examples, 'gps_track', 'world.json')]]) {
+    const done = spawn(command, ['--root', root, ...args], { stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => done.on('exit', resolve)), 0, args.join(' '));
+  }
+  const trace = join(folder, 'radio.btsnoop');
+  const own = spawn(command, ['run', '--root', root, '--trace', trace], {
+    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, PELMORA_BT_TIME_SCALE: '0.25' } });
+  const ownAddress = await started(own);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(ownAddress);
+  await page.locator('#connection', { hasText: 'live' }).waitFor();
+  assert.equal(await page.textContent('#trace-file'), trace);
+  assert.match(await page.textContent('#tracks'), /no track playing/);
+
+  // A program on the host opens the port: the link comes up in the trace, and the receiver's
+  // position is a point of the track.
+  const reader = spawn('cat', [join(root, 'dev', 'COM9')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  await page.locator('#radio-trace', { hasText: 'RFCOMM SABM DLCI 2' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'RFCOMM UIH DLCI 2' }).waitFor();
+  const position = page.locator('#tracks tr', { hasText: '00:12:ab:34:cd:56' });
+  await position.waitFor();
+  assert.match(await position.textContent(), /46\.9480\d\d, 7\.447\d{3}\s*09:30:\d\d\s*(3-D|2-D)/);
+  reader.kill();
+  await page.locator('#tracks', { hasText: 'no track playing' }).waitFor();
+  await page.locator('#radio-trace', { hasText: 'Disconnect Complete' }).waitFor();
+  await page.close();
+  const exited = new Promise((resolve) => own.on('exit', (code) => resolve(code)));
+  own.kill('SIGINT');
+  assert.equal(await exited, 0);
+});
+
+// The screen path, as a person feels it: from the page sending a tap (its pen down, the up right
+// after) to the frame that paints the screen it changed, over the connection the page keeps
+// open. Each tap switches
+// the control panel's tab; the figure is printed with its goal (a frame, 16 ms), not asserted.
+test('a tap comes back as the new screen over a kept-alive connection', async () => {
+  const { page, errors, screen } = await openPage(address);
+  if (await screen.getByRole('tab', { name: 'Devices' }).count() === 0) await openApplet(page, screen);
+  const steps = [];
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  devtools.on('Network.responseReceived', ({ response }) => {
+    if (new URL(response.url).pathname === '/step') steps.push({ connection: response.connectionId, reused: response.connectionReused });
+  });
+  // Each pen step's sending, as the page's own fetch makes it.
+  await page.evaluate(() => {
+    window.penSent = [];
+    const send = window.fetch;
+    window.fetch = function (url, options) {
+      if (!String(url).startsWith('/step') || !options || !String(options.body).includes('"pen"'))
+        return send.apply(this, arguments);
+      const pen = { action: JSON.parse(options.body).step[1], at: performance.now() };
+      window.penSent.push(pen);
+      return send.apply(this, arguments).then((answer) => { pen.answered = performance.now(); return answer; });
+    };
+  });
+  const taps = 21;
+  const figures = [];
+  for (let tap = 0; tap < taps; tap++) {
+    const name = tap % 2 ? 'Devices' : 'Settings';
+    // Watched from before the tap: the first frame after the screen shows the tab active.
+    await page.evaluate((wanted) => {
+      window.penSent = [];
+      window.shown = new Promise((resolve) => {
+        const holds = () => { const active = document.querySelector('#screen [role=tab][aria-selected=true]'); return active && active.textContent === wanted; };
+        const watch = new MutationObserver(() => {
+          if (!holds()) return;
+          watch.disconnect();
+          const changed = performance.now();
+          requestAnimationFrame(() => resolve({ frame: performance.now(), changed, sent: window.penSent.filter((pen) => pen.at <= changed) }));
+        });
+        watch.observe(document.getElementById('screen'), { childList: true, subtree: true, characterData: true, attributes: true });
+      });
+    }, name);
+    await tapCentre(page, screen.getByRole('tab', { name }));
+    const { frame, changed, sent } = await page.evaluate(() => window.shown);
+    // From the tap's first pen event, the pen down: its up follows at once.
+    const down = sent.find((pen) => pen.action === 'down');
+    assert.ok(down, 'the tap was sent before the screen changed');
+    figures.push({ whole: frame - down.at, drawn: changed - down.at, answered: (down.answered ?? frame) - down.at });
+    // Both of its steps answered before the next tap.
+    await waitUntil(() => steps.length >= 2 * (tap + 1), 'the answers to the tap');
+  }
+  const middle = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const sorted = figures.map((figure) => figure.whole).sort((a, b) => a - b);
+  const median = middle([...sorted]);
+  const drawn = middle(figures.map((figure) => figure.drawn));
+  const answered = middle(figures.map((figure) => figure.answered));
+  // The page's steps go one at a time: after the first, each goes over a connection kept open.
+  const reused = steps.slice(1).filter((step) => step.reused).length;
+  assert.ok(steps.length >= 2 * taps, 'every pen step was answered');
+  assert.ok(reused > 0, 'the steps go over a kept-alive connection');
+  console.log(`pen tap sent to the first frame showing the new screen: ${median.toFixed(1)} ms, median of ${taps} taps ` +
+    `(${sorted[0].toFixed(1)} to ${sorted[sorted.length - 1].toFixed(1)} ms; medians: the pen down answered after ` +
+    `${answered.toFixed(1)} ms, the new screen drawn into the page after ${drawn.toFixed(1)} ms, the rest waiting for ` +
+    `the frame); ${reused} of ${steps.length - 1} later steps ` +
+    `on a kept-alive connection; goal at most 16 ms: ${median <= 16 ? 'met' : 'missed'}`);
+  assert.deepEqual(errors, []);
   await page.close();
 });
