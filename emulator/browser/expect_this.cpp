@@ -8,6 +8,7 @@
 #include "text/utf.h"
 #include "window/hit_test.h"
 #include "window/input_targets.h"
+#include "window/message_box_answers.h"
 #include "window/snapshot.h"
 #include "window/window_lifecycle.h"
 #include "window/window_system.h"
@@ -95,6 +96,17 @@ std::string penTarget(script::Session& session, int x, int y) {
     if (!target) return {};
     const json shown = window::describeWindow(system, *target);
     const std::string kind = shown.value("kind", std::string());
+    if (kind == "message box") {
+        const json& rects = shown.value("buttonRects", json::array());
+        const json& buttons = shown.value("buttons", json::array());
+        for (std::size_t at = 0; at < rects.size() && at < buttons.size(); ++at)
+            if (inside(rects[at], x, y)) {
+                const auto* answer = window::answerOfButton(buttons[at].get<int>());
+                return "message box [" + shown.value("caption", std::string()) + "] " +
+                       (answer ? std::string(answer->text) : "button " + std::to_string(at + 1));
+            }
+        return {};
+    }
     if (kind == "menu bar") {
         const json& rects = shown.value("keyRects", json::array());
         const json& keys = shown.value("softKeys", json::array());

@@ -1,4 +1,5 @@
 #include "menu_bar.h"
+#include "control_kinds.h"
 
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
@@ -265,7 +266,7 @@ LRESULT MenuBar::penUp(HWND self, POINT point) {
 
 void MenuBar::describe(const Window& window, nlohmann::json& out) const {
     auto& menus = WindowSystem::current().menus();
-    out["kind"] = "menu bar";
+    out["kind"] = kinds::menuBar;
     auto keys = nlohmann::json::array();
     for (auto& key : keys_) {
         nlohmann::json entry{{"text", toUtf8(key.text)}, {"enabled", key.enabled}};

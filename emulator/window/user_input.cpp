@@ -195,6 +195,7 @@ bool closeSheet(INT_PTR result) {
     HWND handle = sheet->sheet;
     lock.unlock();
     return postEvent(handle, [sheet, result] {
+        if (!applySheet(sheet)) return;
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         sheet->result = result;

@@ -307,7 +307,7 @@ TEST(HostPortScenario, TsharkReadsTheRadioTraceOfAPortInUse) {
     const fs::path script = folder.path() / "tshark.sh";
     std::ofstream(script) << "cd " << quoted(folder.path()) << "\n" << blocks[1];
     const fs::path shownFile = folder.path() / "tshark.txt";
-    ASSERT_EQ(shell("sh " + quoted(script) + " > " + quoted(shownFile) + " 2>/dev/null"), 0);
+    ASSERT_EQ(shell("sh " + quoted(script) + " > " + quoted(shownFile) + " 2>&1"), 0) << pelmora::testing::readWholeFile(shownFile);
     const std::string shown = pelmora::testing::readWholeFile(shownFile);
     // The link, its pairing by link key, the RFCOMM channel set up, the receiver's data, and
     // all of it taken down again.

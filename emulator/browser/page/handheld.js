@@ -5,9 +5,21 @@
 'use strict';
 
 const token = document.querySelector('meta[name="pelmora-token"]').content;
-const screenSizes = ['240x320', '320x240', '480x640', '640x480', '480x800', '240x240'];
-const answerWords = { 1: 'ok', 2: 'cancel', 6: 'yes', 7: 'no' };
-const answerTexts = { 1: 'OK', 2: 'Cancel', 6: 'Yes', 7: 'No' };
+// The words the handheld defines, which come with its state: the screen sizes, the texts of
+// message box buttons, and the names of the kinds of windows and controls.
+let kinds = {};
+let answerTexts = new Map();
+let shownSizes = '';
+function takeVocabulary(vocabulary) {
+  if (!vocabulary) return;
+  kinds = vocabulary.kinds || {};
+  answerTexts = new Map((vocabulary.answers || []).map((answer) => [answer.button, answer.text]));
+  const sizes = vocabulary.screenSizes || [];
+  if (sizes.join() === shownSizes) return;
+  shownSizes = sizes.join();
+  const select = document.getElementById('screen-size');
+  select.replaceChildren(...sizes.map((size) => element('option', '', size)));
+}
 
 const screenElement = document.getElementById('screen');
 const frameElement = document.getElementById('screen-frame');
@@ -94,7 +106,7 @@ function drawScreen(state) {
   }
   const windows = view.windows || [];
   const unitPx = (pixels) => pixels * unit;
-  const covered = windows.some((window) => window.kind !== 'menu bar');
+  const covered = windows.some((window) => window.kind !== kinds.menuBar);
   if (!covered) drawToday(size, unitPx);
   for (const window of windows) drawTopLevel(window, state, unitPx);
   drawNavigation(view, state, size, unitPx);
@@ -127,7 +139,7 @@ function drawNavigation(view, state, size, unitPx) {
   bar.append(clock);
   const foreground = findWindow(view.windows || [], navigation.handle);
   let done = null;
-  if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
+  if (navigation.ok && foreground && foreground.kind === kinds.propertySheet) done = ['close'];
   // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
   else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
@@ -184,12 +196,12 @@ function findControl(controls, id) {
   return null;
 }
 
-function isControlPanel(window) { return window.kind === 'control panel'; }
+function isControlPanel(window) { return window.kind === kinds.controlPanel; }
 
 function drawTopLevel(window, state, unitPx) {
-  if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
-  if (window.kind === 'message box') return drawMessageBox(window, unitPx);
-  if (window.kind === 'combo list') return drawComboList(window);
+  if (window.kind === kinds.menuBar) return drawMenuBar(window, unitPx);
+  if (window.kind === kinds.messageBox) return drawMessageBox(window, unitPx);
+  if (window.kind === kinds.comboList) return drawComboList(window);
   if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
   const frame = place(element('div', 'window'), window.rect);
   frame.dataset.handle = window.handle;
@@ -199,7 +211,7 @@ function drawTopLevel(window, state, unitPx) {
   if (window.dialog && (window.rect.width < screenSize.width || window.rect.height < screenSize.height - unitPx(52)))
     frame.classList.add('dialog-frame');
   screenElement.append(frame);
-  if (window.kind === 'property sheet') drawTabs(window);
+  if (window.kind === kinds.propertySheet) drawTabs(window);
   for (const child of window.children || []) drawControl(child, unitPx);
 }
 
@@ -219,34 +231,34 @@ function drawControl(control, unitPx) {
   const enabled = control.enabled !== false;
   let drawn;
   switch (control.kind) {
-    case 'button':
-    case 'default button':
-      drawn = element('div', 'button' + (control.kind === 'default button' ? ' default' : ''), control.text);
+    case kinds.button:
+    case kinds.defaultButton:
+      drawn = element('div', 'button' + (control.kind === kinds.defaultButton ? ' default' : ''), control.text);
       drawn.setAttribute('role', 'button');
       if (control.pressed) drawn.classList.add('pressed');
       break;
-    case 'check box': {
+    case kinds.checkBox: {
       drawn = element('div', 'check');
       drawn.setAttribute('role', 'checkbox');
       drawn.setAttribute('aria-checked', control.checked ? 'true' : 'false');
       drawn.append(element('span', 'box', control.checked ? '\u2714' : ''), element('span', 'text', control.text));
       break;
     }
-    case 'static':
+    case kinds.staticText:
       drawn = element('div', 'static', control.text);
       drawn.style.textAlign = control.align || 'left';
       break;
-    case 'edit':
+    case kinds.edit:
       // A password edit's text never comes to the page: the handheld sends one * a character.
       drawn = element('div', 'edit' + (control.focused ? ' focused' : ''), control.text || '');
       drawn.setAttribute('role', 'textbox');
       if (control.password) drawn.dataset.password = 'true';
       if (control.selected) drawn.classList.add('selected');
       break;
-    case 'combo box':
+    case kinds.comboBox:
       drawn = drawCombo(control);
       break;
-    case 'list view':
+    case kinds.listView:
       drawn = drawList(control);
       break;
     default:
@@ -257,7 +269,7 @@ function drawControl(control, unitPx) {
   drawn.dataset.id = control.id;
   place(drawn, control.rect);
   screenElement.append(drawn);
-  if (control.kind !== 'list view' && control.kind !== 'combo box')
+  if (control.kind !== kinds.listView && control.kind !== kinds.comboBox)
     for (const child of control.children || []) drawControl(child, unitPx);
 }
 
@@ -396,7 +408,7 @@ function drawMessageBox(box, unitPx) {
     const rect = (box.buttonRects || [])[index];
     if (!rect) return;
     const made = place(element('div', 'button' + (button === box.defaultButton ? ' default' : ''),
-      answerTexts[button] || String(button)), rect);
+      answerTexts.get(button) || String(button)), rect);
     made.setAttribute('role', 'button');
     screenElement.append(made);
   });
@@ -625,6 +637,7 @@ function connect() {
   });
   events.addEventListener('state', (event) => {
     latest = JSON.parse(event.data);
+    takeVocabulary(latest.vocabulary);
     redraw();
     document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));
   });
@@ -643,7 +656,6 @@ document.addEventListener('visibilitychange', () => {
 // ---- The toolbar ----
 
 const sizeSelect = document.getElementById('screen-size');
-for (const size of screenSizes) sizeSelect.append(element('option', '', size));
 sizeSelect.addEventListener('change', () => step(['rotate', sizeSelect.value]));
 document.getElementById('rotate').addEventListener('click', () => step(['rotate']));
 document.getElementById('reset').addEventListener('click', () => step(['reboot']));

@@ -4,6 +4,7 @@
 // applet that a fresh root replays with every step holding and no PIN anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,8 @@ struct TypingCase {
     std::vector<Input> inputs;
     std::string steps;
 };
+
+void PrintTo(const TypingCase& typing, std::ostream* out) { *out << typing.name; }
 
 class RecordingTyping : public ::testing::TestWithParam<TypingCase> {};
 
@@ -289,6 +292,50 @@ TEST(RecordedSession, ABindingRecordedOnOneRootIsReplayedOnAFreshOneWithoutItsPi
                                                       temp.path());
     EXPECT_EQ(without.status, 2);
     EXPECT_NE(without.err.find("${PELMORA_PIN1} is not set in the environment"), std::string::npos) << without.err;
+}
+
+// A message box in a recorded session: Expect this names its text and caption, the tap on its
+// button is recorded as the pen, and the replay answers it the same way.
+TEST(RecordedSession, AMessageBoxIsExpectedAndAnsweredByThePenInTheReplay) {
+    TempFolder temp;
+    const fs::path script = temp.path() / "session.script";
+    {
+        pelmora::emu::script::Session session(temp.path() / "recorded", temp.path());
+        std::ostringstream transcript;
+        ASSERT_EQ(session.run("boot\nwait\nexpect item Pelmora\nwait\n", transcript), 0) << transcript.str();
+        SessionRecording recording(script);
+        recording.setControlPanelStep({"expect", "item", "Pelmora"});
+        PageInput input(session, {}, {}, &recording);
+        recording.switchOn(true);
+        give(input, {{"open"}});
+        ASSERT_EQ(session.run("wait\n", transcript), 0);
+        give(input, {{"tab", "1"}});
+        ASSERT_EQ(session.run("wait\n", transcript), 0);
+        give(input, {{"tap", "1002"}});
+        ASSERT_EQ(session.run("wait\n", transcript), 0);
+        nlohmann::json box;
+        const auto screen = pelmora::emu::window::screenSnapshot();
+        for (const auto& window : screen["messageBoxes"]) box = window;
+        ASSERT_FALSE(box.is_null()) << "the Settings page asks for a soft reset";
+        const auto& rect = box["rect"];
+        EXPECT_EQ(expectedAt(input, {rect["x"].get<int>() + 4, rect["y"].get<int>() + 4}),
+                  (std::vector<std::string>{"expect messagebox \"Soft reset your device to apply the changes.\" Pelmora"}));
+        const auto& button = box["buttonRects"][0];
+        const std::string x = std::to_string(button["x"].get<int>() + button["width"].get<int>() / 2),
+                          y = std::to_string(button["y"].get<int>() + button["height"].get<int>() / 2);
+        give(input, {{"pen", "down", x, y}});
+        give(input, {{"pen", "up", x, y}});
+        ASSERT_EQ(session.run("wait\nexpect nomessagebox\n", transcript), 0) << transcript.str();
+        EXPECT_NE(recording.text().find("pen down " + x + " " + y + "  # message box [Pelmora] OK\n"),
+                  std::string::npos)
+            << recording.text();
+        const auto switched = expectedAt(input, centreOf(pelmora::emu::window::screenSnapshot()["windows"], 1002));
+        EXPECT_NE(std::find(switched.begin(), switched.end(), "expect checked 1002"), switched.end());
+    }
+    const auto replay = pelmora::testing::runPelmora({"--root", (temp.path() / "fresh").string(), "script", script.string()},
+                                                     temp.path());
+    EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+    EXPECT_NE(replay.out.find("every step held"), std::string::npos) << replay.out;
 }
 
 }  // namespace
