@@ -18,6 +18,7 @@
 #include "emulator/browser/browser_server.h"
 #include "emulator/browser/handheld_state.h"
 #include "emulator/browser/page_input.h"
+#include "emulator/browser/screen_picture.h"
 #include "emulator/browser/session_recording.h"
 #include "emulator/window/snapshot.h"
 #include "emulator/screen_render/png_image.h"
@@ -26,6 +27,8 @@
 
 using namespace std::chrono_literals;
 using namespace pelmora::emu::browser;
+using pelmora::emu::browser::currentScreenPng;
+using pelmora::emu::screen_render::decodePng;
 using pelmora::emu::screen_render::encodePng;
 using pelmora::testing::HandheldWithDialog;
 
@@ -44,7 +47,8 @@ public:
                    [](std::size_t index, int pixels) -> std::optional<std::string> {
                        if (index != 0) return std::nullopt;
                        return encodePng(pixels, pixels, std::vector<std::uint32_t>(std::size_t(pixels * pixels)));
-                   }},
+                   },
+                   [] { return currentScreenPng(); }},
                   0, token, limits),
           client_("127.0.0.1", server_.port()) {
         client_.set_read_timeout(10, 0);
@@ -119,7 +123,7 @@ std::string eventsRequest(int port) {
 }  // namespace
 
 TEST_F(BrowserServerTest, RefusesEveryRequestWithoutTheRunsToken) {
-    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png",
+    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png", "/screen.png",
                              "/?token=00112233445566778899aabbccddeefe", "/events?token="}) {
         const auto response = client_.Get(path);
         ASSERT_TRUE(response) << path;
@@ -212,6 +216,23 @@ TEST_F(BrowserServerTest, TheEventStreamFollowsTheScreenWithoutATypedPin) {
     EXPECT_EQ(stream.find("event: "), stream.find("event: state")) << "a page starts with the screen";
     EXPECT_FALSE(pinSeen) << "the typed PIN went into the event stream";
     EXPECT_NE(stream.find(R"("text":"****")"), std::string::npos) << "the edit shows masked";
+}
+
+TEST_F(BrowserServerTest, ServesTheScreenAsTheHandheldDrawsItAfresh) {
+    const auto size = [this] {
+        const auto picture = client_.Get("/screen.png?token=" + token);
+        EXPECT_TRUE(picture && picture->status == 200);
+        if (!picture || picture->status != 200) return std::string();
+        EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(picture->get_header_value("Cache-Control"), "no-store");
+        const auto decoded = decodePng(picture->body);
+        return std::to_string(decoded.width) + "x" + std::to_string(decoded.height);
+    };
+    EXPECT_EQ(size(), "240x320");
+    const auto turned = post(R"({"step":["rotate"]})");
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(turned->status, 200) << turned->body;
+    EXPECT_EQ(size(), "320x240") << "each request draws the screen as it is now";
 }
 
 TEST_F(BrowserServerTest, ServesTheControlPanelsItemIconsAsPng) {
@@ -355,6 +376,7 @@ TEST(BrowserServerRecording, RecordsWhatHeldAnswersExpectThisAndServesTheScriptT
     EventFeed feed;
     BrowserServer server(feed,
                          {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
+                          {},
                           {},
                           [&recording](bool on) {
                               recording.switchOn(on);
