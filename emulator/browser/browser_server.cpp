@@ -88,6 +88,7 @@ void BrowserServer::route() {
     serveEvents();
     serveSteps();
     serveItemIcons();
+    serveScreenPicture();
 }
 
 void BrowserServer::checkAccess() {
@@ -221,6 +222,15 @@ void BrowserServer::serveItemIcons() {
                                             : std::nullopt;
         if (!png) return refuse(response, 404, "no such icon");
         response.set_content(*png, "image/png");
+    });
+}
+
+// Asked for anew with each change of the screen; never kept by the browser.
+void BrowserServer::serveScreenPicture() {
+    server_->Get("/screen.png", [this](const httplib::Request&, httplib::Response& response) {
+        if (!handlers_.screenPicture) return refuse(response, 404, "no screen");
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(handlers_.screenPicture(), "image/png");
     });
 }
 

@@ -46,6 +46,8 @@ public:
         // The icon of the control panel's item `index` as PNG of about `pixels` wide; nothing
         // when there is none.
         std::function<std::optional<std::string>(std::size_t index, int pixels)> itemIcon;
+        // The screen as the handheld draws it, as PNG.
+        std::function<std::string()> screenPicture;
     };
 
     // Listens on 127.0.0.1:port (0: a free port) at once, serving from a thread of its own.
@@ -72,6 +74,7 @@ private:
     void serveEvents();
     void serveSteps();
     void serveItemIcons();
+    void serveScreenPicture();
 
     void streamEvents(const httplib::Request& request, httplib::Response& response);
     // Counts a stream of `client` in; false when it has as many as it may.

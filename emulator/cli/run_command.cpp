@@ -12,6 +12,7 @@
 #include "browser/event_feed.h"
 #include "browser/handheld_state.h"
 #include "browser/icon_picture.h"
+#include "browser/screen_picture.h"
 #include "browser/page_input.h"
 #include "browser/ports_view.h"
 #include "browser/state_watcher.h"
@@ -121,6 +122,9 @@ private:
     bool started_ = false;
 };
 
+// How long a pending refresh of the control panel waits for the handheld to handle a step.
+constexpr std::chrono::seconds refreshSettleLimit{2};
+
 // The handheld this run holds, as the commands carried out on it see it.
 class ThisRun final : public RunningHandheld {
 public:
@@ -135,6 +139,8 @@ public:
     // of the installer waits above it; a control panel started now would cover it).
     void refreshWhenFree() {
         if (!refreshPending_ || !session_.handheld().running()) return;
+        // What the step just did (a tap on the notice's OK, say) is handled first.
+        session_.handheld().get<emu::kernel::Kernel>().waitUntilIdle(refreshSettleLimit);
         auto& host = session_.handheld().get<emu::hosts::ControlPanelHost>();
         if (host.openRunning()) return;  // the person is in the applet's sheet
         {
@@ -189,7 +195,8 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile) {
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
-             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); }},
+             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); },
+             [] { return browser::currentScreenPng(); }},
             port, browser::makeRunToken());
         std::optional<ControlServer> control;
         try {

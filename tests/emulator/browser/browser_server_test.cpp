@@ -18,12 +18,15 @@
 #include "emulator/browser/browser_server.h"
 #include "emulator/browser/handheld_state.h"
 #include "emulator/browser/page_input.h"
+#include "emulator/browser/screen_picture.h"
 #include "emulator/screen_render/png_image.h"
 #include "emulator/browser/state_watcher.h"
 #include "handheld_with_dialog.h"
 
 using namespace std::chrono_literals;
 using namespace pelmora::emu::browser;
+using pelmora::emu::browser::currentScreenPng;
+using pelmora::emu::screen_render::decodePng;
 using pelmora::emu::screen_render::encodePng;
 using pelmora::testing::HandheldWithDialog;
 
@@ -42,7 +45,8 @@ public:
                    [](std::size_t index, int pixels) -> std::optional<std::string> {
                        if (index != 0) return std::nullopt;
                        return encodePng(pixels, pixels, std::vector<std::uint32_t>(std::size_t(pixels * pixels)));
-                   }},
+                   },
+                   [] { return currentScreenPng(); }},
                   0, token, limits),
           client_("127.0.0.1", server_.port()) {
         client_.set_read_timeout(10, 0);
@@ -117,7 +121,7 @@ std::string eventsRequest(int port) {
 }  // namespace
 
 TEST_F(BrowserServerTest, RefusesEveryRequestWithoutTheRunsToken) {
-    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png",
+    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png", "/screen.png",
                              "/?token=00112233445566778899aabbccddeefe", "/events?token="}) {
         const auto response = client_.Get(path);
         ASSERT_TRUE(response) << path;
@@ -210,6 +214,23 @@ TEST_F(BrowserServerTest, TheEventStreamFollowsTheScreenWithoutATypedPin) {
     EXPECT_EQ(stream.find("event: "), stream.find("event: state")) << "a page starts with the screen";
     EXPECT_FALSE(pinSeen) << "the typed PIN went into the event stream";
     EXPECT_NE(stream.find(R"("text":"****")"), std::string::npos) << "the edit shows masked";
+}
+
+TEST_F(BrowserServerTest, ServesTheScreenAsTheHandheldDrawsItAfresh) {
+    const auto size = [this] {
+        const auto picture = client_.Get("/screen.png?token=" + token);
+        EXPECT_TRUE(picture && picture->status == 200);
+        if (!picture || picture->status != 200) return std::string();
+        EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(picture->get_header_value("Cache-Control"), "no-store");
+        const auto decoded = decodePng(picture->body);
+        return std::to_string(decoded.width) + "x" + std::to_string(decoded.height);
+    };
+    EXPECT_EQ(size(), "240x320");
+    const auto turned = post(R"({"step":["rotate"]})");
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(turned->status, 200) << turned->body;
+    EXPECT_EQ(size(), "320x240") << "each request draws the screen as it is now";
 }
 
 TEST_F(BrowserServerTest, ServesTheControlPanelsItemIconsAsPng) {
