@@ -228,6 +228,17 @@ const find = {
   },
   menuBar: (width, height, barHeight) => (screen) => allOf(screen).find((part) => part.kind === 'menu bar' &&
     part.rect.width === width && part.rect.y + part.rect.height === height && part.rect.height === barHeight),
+  // The input-panel button of the topmost menu bar, and a key of the open soft keyboard.
+  inputPanelButton: () => (screen) => {
+    const bars = allOf(screen).filter((part) => part.kind === 'menu bar' && part.inputPanelRect);
+    return bars.length ? bars[bars.length - 1].inputPanelRect : null;
+  },
+  inputPanelKey: (label) => (screen) => {
+    const panel = allOf(screen).find((part) => part.kind === 'input panel');
+    const key = panel && (panel.keys || []).find((each) => each.text === label);
+    return key ? key.rect : null;
+  },
+  noInputPanel: () => (screen) => !allOf(screen).some((part) => part.kind === 'input panel'),
   title: (name) => (screen) => screen.navigation && screen.navigation.title === name,
   panelTab: (name) => (screen) => allOf(screen).some((part) => part.kind === 'control panel' &&
     (part.tabs || [])[part.activeTab] === name),
@@ -365,8 +376,14 @@ test('the scanner is bound across a rotation, then moved to another port in the 
   await onScreen(received, find.menuBar(320, 240, 26), 'the menu bar across the turned screen');
   await tapOn(page, received, find.edit(), 'the PIN box');
   await onScreen(received, find.edit((edit) => edit.focused), 'the PIN box focused');
-  await page.keyboard.type(pin, { delay: 40 });
-  await onScreen(received, find.edit((edit) => edit.text === '****'), 'four stars');
+  // Typed on the soft keyboard that the input-panel button opens above the menu bar.
+  await tapOn(page, received, find.inputPanelButton(), 'the input-panel button');
+  for (const [typed, digit] of [...pin].entries()) {
+    await tapOn(page, received, find.inputPanelKey(digit), 'the key ' + digit);
+    await onScreen(received, find.edit((edit) => edit.text === '*'.repeat(typed + 1)), (typed + 1) + ' stars');
+  }
+  await tapOn(page, received, find.inputPanelButton(), 'the input-panel button');
+  await onScreen(received, find.noInputPanel(), 'the soft keyboard closed');
   // Enter is the dialog's default button.
   await page.keyboard.press('Enter');
   await onScreen(received, find.row(/^Barcode Scanner\(Port A\) 00:80:98:25:a1:b2 COM9$/), 'port A bound', 30);
