@@ -186,6 +186,7 @@ private:
         if (kind == window::kinds::messageBox) return messageBox(window);
         if (kind == window::kinds::controlPanel) return controlPanel(window);
         if (kind == window::kinds::comboList) return comboList(window);
+        if (kind == window::kinds::inputPanel) return inputPanel(window);
         const Rect rect = rectOf(window["rect"]);
         const json size = view.value("screen", json::object());
         const bool framed = window.value("dialog", false) &&
@@ -466,6 +467,23 @@ private:
         const int open = bar.value("openMenu", -1);
         if (open >= 0 && open < int(keys.size()) && keys[std::size_t(open)].contains("menu"))
             popupMenus(bar, keys[std::size_t(open)]["menu"], open, rect);
+    }
+
+    // The soft keyboard the input-panel button opens: its keys where the window system has them.
+    void inputPanel(const json& panel) {
+        const Rect rect = rectOf(panel["rect"]);
+        canvas_.fill(rect, face);
+        canvas_.fill({rect.x, rect.y, rect.width, u(1)}, grey);
+        const int pressed = panel.value("pressedKey", -1);
+        const json keys = panel.value("keys", json::array());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Rect key = rectOf(keys[i]["rect"]).inset(u(1));
+            const bool down = int(i) == pressed;
+            canvas_.fill(key, down ? highlight : white);
+            canvas_.frame(key, grey, u(1));
+            text(key, characters(keys[i].value("text", "")), style(down ? white : black, Align::centre),
+                 "input panel key " + std::to_string(i));
+        }
     }
 
     // A keyboard: a rounded outline, two rows of keys and a space bar.

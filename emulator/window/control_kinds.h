@@ -20,6 +20,7 @@ inline constexpr const char* menuBar = "menu bar";
 inline constexpr const char* messageBox = "message box";
 inline constexpr const char* propertySheet = "property sheet";
 inline constexpr const char* controlPanel = "control panel";
+inline constexpr const char* inputPanel = "input panel";
 }  // namespace kinds
 
 // Every kind, by the name code elsewhere (the page's script) knows it by.
@@ -34,6 +35,7 @@ inline constexpr NamedKind controlKinds[] = {
     {"comboList", kinds::comboList},   {"listView", kinds::listView},
     {"menuBar", kinds::menuBar},       {"messageBox", kinds::messageBox},
     {"propertySheet", kinds::propertySheet}, {"controlPanel", kinds::controlPanel},
+    {"inputPanel", kinds::inputPanel},
 };
 
 }  // namespace pelmora::emu::window

@@ -428,6 +428,7 @@ function connect() {
     latest = JSON.parse(event.data);
     takeVocabulary(latest.vocabulary);
     redraw();
+    document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));
   });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));
