@@ -7,6 +7,8 @@
 #include "radio_view.h"
 #include "screen_render/screen_view.h"
 #include "script/step_registry.h"
+#include "window/control_kinds.h"
+#include "window/screen.h"
 #include "store_view.h"
 
 namespace pelmora::emu::browser {
@@ -33,6 +35,17 @@ nlohmann::json faultsView() {
     return faults;
 }
 
+// The words the page shares with the handheld, so that the page has no copy of its own: the
+// screen sizes and the names of the kinds of windows and controls in the screen's view.
+nlohmann::json vocabulary() {
+    auto sizes = nlohmann::json::array();
+    for (const auto& [width, height] : window::Screen::sizes())
+        sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
+    auto kinds = nlohmann::json::object();
+    for (const auto& [key, kind] : window::controlKinds) kinds[std::string(key)] = kind;
+    return {{"screenSizes", sizes}, {"kinds", kinds}};
+}
+
 // The page's steps this handheld has, so that the page offers only those.
 nlohmann::json offeredSteps() {
     auto steps = nlohmann::json::array();
@@ -51,7 +64,8 @@ nlohmann::json handheldState(Handheld& handheld) {
             {"faults", faultsView()},
             {"radioTrace", part([] { return currentRadioTraceView(); })},
             {"tracks", part([] { return currentTrackPositionsView(); })},
-            {"steps", offeredSteps()}};
+            {"steps", offeredSteps()},
+            {"vocabulary", vocabulary()}};
 }
 
 }  // namespace pelmora::emu::browser

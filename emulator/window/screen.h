@@ -38,6 +38,7 @@ public:
     int menuRowHeight() const { return scaled(20); }
     int menuSeparatorHeight() const { return scaled(6); }
     int inputPanelButtonWidth() const { return scaled(36); }
+    int inputPanelHeight() const { return scaled(80); }  // four rows of keys
     int messageButtonWidth() const { return scaled(60); }
     int messageButtonHeight() const { return scaled(22); }
     int margin() const { return scaled(8); }
