@@ -8,7 +8,6 @@
 #include "screen_render/screen_view.h"
 #include "script/step_registry.h"
 #include "window/control_kinds.h"
-#include "window/message_box_answers.h"
 #include "window/screen.h"
 #include "store_view.h"
 
@@ -37,18 +36,14 @@ nlohmann::json faultsView() {
 }
 
 // The words the page shares with the handheld, so that the page has no copy of its own: the
-// screen sizes, what each message box button is answered with and shows, and the names of the
-// kinds of windows and controls in the screen's view.
+// screen sizes and the names of the kinds of windows and controls in the screen's view.
 nlohmann::json vocabulary() {
     auto sizes = nlohmann::json::array();
     for (const auto& [width, height] : window::Screen::sizes())
         sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
-    auto answers = nlohmann::json::array();
-    for (const auto& answer : window::messageBoxAnswers)
-        answers.push_back({{"button", answer.button}, {"word", std::string(answer.word)}, {"text", std::string(answer.text)}});
     auto kinds = nlohmann::json::object();
     for (const auto& [key, kind] : window::controlKinds) kinds[std::string(key)] = kind;
-    return {{"screenSizes", sizes}, {"answers", answers}, {"kinds", kinds}};
+    return {{"screenSizes", sizes}, {"kinds", kinds}};
 }
 
 // The page's steps this handheld has, so that the page offers only those.

@@ -15,6 +15,7 @@
 #include "browser/screen_picture.h"
 #include "browser/page_input.h"
 #include "browser/ports_view.h"
+#include "browser/session_recording.h"
 #include "browser/state_watcher.h"
 #include "bluetooth/device_address.h"
 #include "command.h"
@@ -158,7 +159,26 @@ private:
     bool refreshPending_ = false;
 };
 
-int run(const GlobalOptions& global, int port, const std::string& traceFile) {
+// The step by which a script brings up the control panel as run shows it: `expect item` starts
+// the control panel when it does not run, and checks its first item.
+std::vector<std::string> controlPanelStep(emu::Handheld& handheld) {
+    if (!handheld.running()) return {};
+    auto& host = handheld.get<emu::hosts::ControlPanelHost>();
+    const auto items = host.isOpen() ? host.items() : std::vector<emu::hosts::ControlPanelItem>{};
+    if (items.empty()) return {};
+    return {"expect", "item", emu::toUtf8(items.front().name)};
+}
+
+int run(const GlobalOptions& global, int port, const std::string& traceFile, const std::string& recordTo) {
+    // The recording's file is written first, so that a file that cannot be written stops the
+    // command before the handheld starts.
+    std::unique_ptr<browser::SessionRecording> recording;
+    try {
+        recording = std::make_unique<browser::SessionRecording>(
+            recordTo.empty() ? std::nullopt : std::optional<std::filesystem::path>(recordTo));
+    } catch (const std::runtime_error& error) {
+        return fail(error.what());
+    }
     StopSignals stopSignals;
     emu::script::Session session(global.rootFolder(), std::filesystem::current_path());
     auto& handheld = session.handheld();
@@ -177,11 +197,14 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile) {
     startControlPanel(session);
     // The banner lists the ports the start-up service restored, so it waits for the service.
     handheld.get<emu::kernel::Kernel>().waitUntilIdle(startUpLimit);
+    recording->setControlPanelStep(controlPanelStep(handheld));
+    if (!recordTo.empty()) recording->switchOn(true);
     {
         PortLines portLines;
-        browser::StateWatcher watcher(feed, [&handheld, &portLines] {
+        browser::StateWatcher watcher(feed, [&handheld, &portLines, &recording] {
             auto state = browser::handheldState(handheld);
             portLines.see(state["ports"]);
+            state["recording"] = recording->summary();
             return state;
         });
         ThisRun thisRun(session);
@@ -191,12 +214,19 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile) {
                 thisRun.refreshWhenFree();
                 watcher.nudge();
             },
-            [&session] { startControlPanel(session); });
+            [&session] { startControlPanel(session); }, recording.get());
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
              [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); },
-             [] { return browser::currentScreenPng(); }},
+             [] { return browser::currentScreenPng(); },
+             [&recording, &watcher](bool on) {
+                 recording->switchOn(on);
+                 watcher.nudge();
+                 return recording->summary();
+             },
+             [&input](int x, int y) { return input.expectAt(x, y); },
+             [&recording] { return recording->text(); }},
             port, browser::makeRunToken());
         std::optional<ControlServer> control;
         try {
@@ -222,13 +252,23 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile) {
 
 CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
     auto port = std::make_shared<int>(0);
+    auto record = std::make_shared<std::string>();
     command.add_option("--port", *port, "port on 127.0.0.1 to serve the handheld on (default: a free one)")
         ->check(CLI::Range(0, 65535));
     auto traceFile = std::make_shared<std::string>();
     command.add_option("--trace", *traceFile,
                        "write the radio traffic to FILE as a btsnoop trace (tshark -r FILE reads it; PINs and link keys masked)")
         ->option_text("FILE");
-    return [port, traceFile, &global] { return run(global, *port, *traceFile); };
+    command.add_option("--record", *record,
+                       "record the session as a script into FILE, written as it grows (the page's Record "
+                       "switch starts on); replay it with pelmora script FILE on a fresh root")
+        ->type_name("FILE");
+    command.footer(
+        "The page's Record switch records every input as the script step it is, with a wait after "
+        "each; Expect this, then a tap on the screen, adds the expect steps that hold there now; "
+        "Save downloads the script. A PIN typed into a password edit is never recorded: its step "
+        "reads ${PELMORA_PIN1} (and so on) from the environment of the replay.");
+    return [port, traceFile, record, &global] { return run(global, *port, *traceFile, *record); };
 }
 
 RegisterCommand registration{

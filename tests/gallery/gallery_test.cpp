@@ -32,9 +32,6 @@ struct Accepted {
     const char* reason;
 };
 const std::vector<Accepted> accepted = {
-    {"de-DE", "list view 1011 header 2", "Anschluss", {"240x320", "480x640", "480x800", "240x240"},
-     "the Devices page gives its Port column 46 pixels (92 at 192 dpi) on portrait screens; \"Anschluss\" "
-     "needs 48 of them and more room for the header's edges, so the header ends it with \"...\""},
     {"de-DE", "static 40040", "Dieses Gerät für andere Geräte sichtbar machen", {"240x240"},
      "on the square screen the Settings page's label has less height than its two lines need; the second is cut"},
     {"fr-FR", "static 40040", "Rendre cet appareil visible par les autres appareils", {"240x240"}, "as above"},

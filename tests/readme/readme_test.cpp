@@ -69,10 +69,13 @@ std::vector<std::string> words(const std::string& line) {
     return all;
 }
 
-// The command's words after ./pelmora, its --root (if any) replaced by `root`.
+// The command's words after ./pelmora, its --root (if any) replaced by `root`, and the file a
+// run records into put beside it.
 std::vector<std::string> commandArguments(const std::string& line, const fs::path& root) {
     auto all = words(line);
     all.erase(all.begin());
+    if (const auto record = std::find(all.begin(), all.end(), "--record"); record != all.end() && record + 1 != all.end())
+        *(record + 1) = (root.parent_path() / fs::path(*(record + 1)).filename()).string();
     const auto given = std::find(all.begin(), all.end(), "--root");
     if (given != all.end() && given + 1 != all.end())
         *(given + 1) = root.string();
@@ -136,7 +139,11 @@ pelmora::testing::CommandResult runAsWritten(const std::string& line) {
         }
         process.signal(SIGINT);
     }
-    return process.wait(std::chrono::seconds(60));
+    auto result = process.wait(std::chrono::seconds(60));
+    // A recorded run leaves its script, begun with the boot it made.
+    if (const auto record = std::find(arguments.begin(), arguments.end(), "--record"); record != arguments.end())
+        EXPECT_THAT(readWholeFile(*(record + 1)), ::testing::HasSubstr("\nboot\nwait\nexpect item Pelmora\nwait\n"));
+    return result;
 }
 
 TEST(Readme, EveryPelmoraCommandRunsAsWritten) {

@@ -82,9 +82,13 @@ function onTap(target, tokens) {
 // anew whenever the screen changes (and each minute, for the clock), and lays over it only the
 // shell's own parts that the page answers: Start and its menu, the navigation bar's ok, and the
 // control panel's items.
-const picture = element('img', 'frame');
-picture.alt = 'The handheld\'s screen';
-picture.draggable = false;
+function framePicture() {
+  const made = element('img', 'frame');
+  made.alt = 'The handheld\'s screen';
+  made.draggable = false;
+  return made;
+}
+let picture = framePicture();
 let statesSeen = 0;      // the state events so far
 let framesAsked = 0;     // pictures asked for: each is fetched anew
 let frameWanted = 0;     // the one asked for last
@@ -99,13 +103,17 @@ function showFrame() {
   if (frameLoading) return;
   frameLoading = true;
   const asked = frameWanted, forState = statesSeen;
-  const next = new Image();
+  const next = framePicture();
   const done = () => {
     frameLoading = false;
     if (frameWanted !== asked) showFrame();
   };
+  // The loaded picture itself takes the shown one's place: its address is not asked for again.
   next.onload = () => {
-    picture.src = next.src;
+    next.width = next.naturalWidth;
+    next.height = next.naturalHeight;
+    if (picture.isConnected) picture.replaceWith(next);
+    picture = next;
     screenElement.dataset.shownState = String(forState);
     done();
   };
@@ -133,8 +141,6 @@ function drawScreen(state) {
   frameElement.style.height = size.height * scale + 8 + 'px';
   const sizeSelect = document.getElementById('screen-size');
   sizeSelect.value = size.width + 'x' + size.height;
-  picture.width = size.width;
-  picture.height = size.height;
 
   screenElement.replaceChildren(picture);
   askFrame();
@@ -422,6 +428,7 @@ function connect() {
     latest = JSON.parse(event.data);
     takeVocabulary(latest.vocabulary);
     redraw();
+    document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));
   });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));

@@ -5,10 +5,11 @@
 // at 240x320, in German at 480x640).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const command = process.env.PELMORA_COMMAND;
@@ -264,9 +265,9 @@ async function tapOn(page, received, pick, what, seconds) {
 
 // A handheld of the test's own, so that what it binds leaves the shared one as it was; in the
 // language `language` when given.
-async function ownHandheld(name, language) {
+async function ownHandheld(name, language, more = []) {
   if (language) execFileSync(command, ['install', '--lang', language, '--root', join(folder, name)], { stdio: 'ignore' });
-  const child = spawn(command, ['run', '--root', join(folder, name)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(command, ['run', '--root', join(folder, name), ...more], { stdio: ['ignore', 'pipe', 'inherit'] });
   const own = await started(child);
   return {
     address: own,
@@ -482,6 +483,89 @@ test('a handheld in German shows the control panel and the applet in German at 4
   } finally {
     await own.stop();
   }
+});
+
+// The README's replay of a recorded session: its line, with the test's own root and file.
+function readmeReplayLine() {
+  const readme = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../../README.md'), 'utf8');
+  const found = readme.match(/^PELMORA_PIN1=(\S+) \.\/pelmora --root (\S+) script (\S+)$/m);
+  assert.ok(found, 'the README shows how to replay a recorded session');
+  return { pin: found[1], root: found[2], file: found[3] };
+}
+
+test('a session recorded in the browser is replayed by pelmora script, every step holding, no PIN in it', async () => {
+  const replayLine = readmeReplayLine();
+  const pin = replayLine.pin;  // the GPS receiver's, typed below
+  const recordedFile = join(folder, 'recorded.script');
+  const own = await ownHandheld('recording', undefined, ['--record', recordedFile]);
+  let saved;
+  try {
+    const { page, errors, received, screen } = await openPage(own.address);
+    page.on('response', async (response) => {
+      if (new URL(response.url()).pathname === '/expect') received.push(await response.text().catch(() => ''));
+    });
+    // --record starts with the switch on; off and on again, it goes on with the same script.
+    const recordSwitch = page.getByRole('checkbox', { name: 'Record' });
+    await page.waitForFunction(() => document.getElementById('record').checked);
+    await recordSwitch.uncheck();
+    await page.locator('#expect-this[disabled]').waitFor();
+    await recordSwitch.check();
+    await page.locator('#recording-status', { hasText: /^recording: \d+ steps$/ }).waitFor();
+
+    // The README's road: the item, Search, the receiver's row, Bind, the PIN, OK.
+    await openAndSearch(page, screen);
+    await tapCentre(page, screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }));
+    await screen.locator('.list-row.selected', { hasText: 'GPS Receiver' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'Bind', exact: true }));
+    const pinEdit = screen.getByRole('textbox');
+    await tapCentre(page, pinEdit);
+    await screen.locator('.edit.focused').waitFor();
+    await page.keyboard.type(pin, { delay: 60 });
+    await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+    // Expect this on the PIN box: what the screen shows of it, its mask.
+    await page.click('#expect-this');
+    await tapCentre(page, pinEdit);
+    await page.locator('#expected', { hasText: 'expect text 1013 ****' }).waitFor();
+    await tapCentre(page, screen.getByRole('button', { name: 'OK', exact: true }));
+    const bound = screen.getByRole('row', { name: /^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/ });
+    await bound.waitFor({ timeout: 30000 });
+    const port = (await bound.textContent()).match(/COM\d+/)[0];
+
+    // Expect this on the bound row: the list's rows and that row, and the tap is no input.
+    await page.click('#expect-this');
+    await tapCentre(page, bound);
+    await page.locator('#expected', { hasText: 'expect row 0 "GPS Receiver(NMEA Output)" 00:12:ab:34:cd:56 ' + port }).waitFor();
+    assert.equal(await screen.locator('.list-row.selected').count(), 0, 'the tap that named the row did not select it');
+
+    // Save: the script as a file, the one --record has written as it grew.
+    const download = page.waitForEvent('download');
+    await page.click('#save-script');
+    saved = join(folder, 'saved.script');
+    await (await download).saveAs(saved);
+    const script = readFileSync(saved, 'utf8');
+    assert.equal(readFileSync(recordedFile, 'utf8'), script);
+    assert.match(script, /^keys \$\{PELMORA_PIN1\}$/m);
+    assert.match(script, /^expect text 1013 \*\*\*\*$/m);
+    // Each tap as the pen down and up, saying what it went down on.
+    assert.match(script, /^pen down \d+ \d+  # (default )?button 1005 "Search for Devices"\nwait\npen up \d+ \d+\nwait$/m);
+    assert.match(script, /^pen down \d+ \d+  # list \d+ row \d+ "GPS Receiver"$/m);
+    assert.ok(!script.includes(pin), 'the saved script holds the PIN:\n' + script);
+    for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await own.stop();
+  }
+
+  // The replay, as the README gives it: a fresh root, the PIN in the environment.
+  const replay = spawnSync(command, ['--root', join(folder, 'replayed'), 'script', saved], {
+    env: { ...process.env, PELMORA_PIN1: pin }, encoding: 'utf8', timeout: 120000,
+  });
+  assert.equal(replay.status, 0, replay.stdout + replay.stderr);
+  assert.match(replay.stdout, /every step held \(\d+ steps\)/);
+  assert.match(replay.stdout, /keys \*\*\*/);
+  assert.match(replay.stdout, /expect row 0 "GPS Receiver\(NMEA Output\)"/);
+  assert.ok(!replay.stdout.includes(pin) && !replay.stderr.includes(pin), 'the transcript holds the PIN:\n' + replay.stdout);
 });
 
 test('commands given beside a run are carried out on its handheld and show on its page at once', async () => {
