@@ -110,7 +110,9 @@ DWORD WINAPI inquiryThread(LPVOID parameter) {
         DWORD length = LOOKUP_BUFFER_BYTES;
         if (WSALookupServiceNextW(lookup, LUP_RETURN_NAME | LUP_RETURN_ADDR, &length,
                                   &result.query) != 0) {
-            if (WSAGetLastError() == WSA_E_NO_MORE) break;
+            // Providers end a lookup with either code.
+            int error = WSAGetLastError();
+            if (error == WSA_E_NO_MORE || error == WSAENOMORE) break;
             reportLookupError();
             SetCursor(previousCursor);
             WSALookupServiceEnd(lookup);

@@ -95,6 +95,9 @@ typedef struct tagLVCOLUMNW {
 #define PSN_KILLACTIVE (PSN_FIRST - 1)
 #define PSN_APPLY (PSN_FIRST - 2)
 #define PSN_RESET (PSN_FIRST - 3)
+#define PSNRET_NOERROR 0
+#define PSNRET_INVALID 1
+#define PSNRET_INVALID_NOCHANGEPAGE 2
 
 typedef struct tagNMLISTVIEW {
     NMHDR hdr;

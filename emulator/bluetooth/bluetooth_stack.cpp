@@ -1,10 +1,14 @@
 #include "bluetooth_stack.h"
 
+#include "trace/radio_trace.h"
+
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "platform/bluetooth.h"
+#include "kernel/kernel.h"
 #include "lookup.h"
 #include "stack_call.h"
 
@@ -47,13 +51,13 @@ void BluetoothStack::powerOn() {
         world_ = std::move(loaded);
         links_ = Links();
     }
-    pins_.clear();
+    pins_.attach(handheld_.root().stackPinsFile());
     notifications_.clear();
 }
 
 void BluetoothStack::powerOff() {
     notifications_.clear();
-    pins_.clear();
+    pins_.detach();
     std::lock_guard lock(mutex_);
     links_ = Links();
 }
@@ -75,6 +79,9 @@ bool BluetoothStack::reachableLocked(BT_ADDR address) const {
 }
 
 void BluetoothStack::announce(const std::vector<ReachChange>& changes) {
+    if (auto* radioTrace = trace::RadioTrace::current())
+        for (const auto& change : changes)
+            change.why == ReachLoss::radioOff ? radioTrace->allLinksLost() : radioTrace->linkLost(change.address);
     for (const auto& change : changes) watchers_.tell(change);
 }
 
@@ -94,7 +101,7 @@ void BluetoothStack::setWorld(World world) {
             auto handle = previous.handleOf(address);
             if (!handle) continue;
             if (reachableLocked(address)) {
-                links_.adopt(*handle, address);
+                links_.adopt(*handle, address, previous.connections(*handle));
             } else {
                 notifications_.deliver(makeEvent(BTE_DISCONNECTION, address));
             }
@@ -140,6 +147,16 @@ bool BluetoothStack::reachable(BT_ADDR address) const {
 bool BluetoothStack::hasLinkKey(BT_ADDR address) const {
     std::lock_guard lock(mutex_);
     return world_.radio.linkKeys.count(address) > 0;
+}
+
+void BluetoothStack::waitSimulated(unsigned milliseconds) const {
+    const double scale = timeScale();
+    if (scale <= 0) return;
+    kernel::PendingActivity pending = kernel::kernel().beginActivity();
+    std::mutex mutex;
+    kernel::InterruptibleCondition never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, DWORD(std::ceil(milliseconds * scale)), [] { return false; });
 }
 
 std::optional<WORD> BluetoothStack::linkTo(BT_ADDR address) const {

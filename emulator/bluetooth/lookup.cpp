@@ -9,14 +9,13 @@
 #include "text/utf.h"
 #include "platform/winsock.h"
 #include "bluetooth/sdp/sdp_encoder.h"
+#include "trace/radio_trace.h"
 
 namespace pelmora::emu::bluetooth {
 
 namespace {
 using kernel::PlatformError;
 
-// How long a search of a device that is not there lasts before it gives up (a page time-out).
-constexpr unsigned pageTimeoutMs = 5120;
 }  // namespace
 
 Lookup::Lookup(bool searchesServices, std::vector<Due> schedule, double scale)
@@ -44,7 +43,8 @@ std::shared_ptr<Lookup> Lookup::inquiry(const BluetoothStack& stack) {
 
 std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_ADDR device) {
     const World world = stack.world();
-    unsigned afterMs = pageTimeoutMs;
+    // A search of a device that is not there lasts until its page times out.
+    unsigned afterMs = BluetoothStack::pageTimeoutMs;
     for (std::size_t i = 0; i < world.devices.size(); ++i)
         if (world.devices[i].address == device && world.devices[i].inRange)
             afterMs = world.answerAfterMsAt(i);
@@ -56,7 +56,10 @@ std::optional<LookupAnswer> Lookup::answerOf(BluetoothStack& stack, BT_ADDR addr
     if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
     const auto device = stack.device(address);
     if (!device || !device->inRange) {
-        if (searchesServices_) throw PlatformError(WSAETIMEDOUT);
+        if (searchesServices_) {
+            if (auto* radioTrace = trace::RadioTrace::current()) radioTrace->linkRefused(address);
+            throw PlatformError(WSAETIMEDOUT);
+        }
         return std::nullopt;
     }
     if (!searchesServices_ && !device->discoverable) return std::nullopt;
@@ -79,7 +82,11 @@ LookupAnswer Lookup::next(BluetoothStack& stack) {
             heldBack_.reset();
             return answer;
         }
-        if (next_ >= schedule_.size()) throw PlatformError(WSA_E_NO_MORE);
+        if (next_ >= schedule_.size()) {
+            if (auto* radioTrace = trace::RadioTrace::current(); radioTrace && !searchesServices_)
+                radioTrace->inquiryEnded(false);
+            throw PlatformError(WSA_E_NO_MORE);
+        }
         const Due due = schedule_[next_];
         if (const auto at = realTimeOf(due); Clock::now() < at) {
             kernel::PendingActivity pending = kernel::kernel().beginActivity();
@@ -123,6 +130,9 @@ void Lookup::end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
     }
+    // An inquiry ended before its last answer is cancelled; one that ran out was complete.
+    if (auto* radioTrace = trace::RadioTrace::current(); radioTrace && !searchesServices_)
+        radioTrace->inquiryEnded(true);
     changed_.notifyAll();
 }
 

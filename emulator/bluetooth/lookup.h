@@ -38,6 +38,8 @@ public:
     // simulated one (0: what is still to come is due at once).
     void rescale(double scale);
 
+    bool searchesServices() const { return searchesServices_; }
+
 private:
     struct Due {
         BT_ADDR address;

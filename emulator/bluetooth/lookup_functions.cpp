@@ -9,6 +9,7 @@
 #include "kernel/platform_call.h"
 #include "text/utf.h"
 #include "lookup.h"
+#include "trace/radio_trace.h"
 #include "platform/winsock.h"
 
 using namespace pelmora::emu;
@@ -49,6 +50,25 @@ BT_ADDR searchedDevice(LPCWSTR context) {
     return *address;
 }
 
+// An inquiry of the device's default length, 16 x 1.28 s, with no limit on the answers.
+constexpr std::uint8_t inquiryLengthUnits = 16;
+
+// What the answer took on the air: an inquiry result and, when asked for, a remote name
+// request; or the SDP exchange of a search.
+void traceAnswer(const Lookup& lookup, const bluetooth::LookupAnswer& answer, DWORD controlFlags) {
+    auto* radioTrace = bluetooth::trace::RadioTrace::current();
+    if (!radioTrace) return;
+    if (lookup.searchesServices()) {
+        radioTrace->serviceSearch(answer.address, answer.blob);
+        return;
+    }
+    radioTrace->inquiryAnswered(answer.address);
+    if (controlFlags & LUP_RETURN_NAME) {
+        const std::string name = toUtf8(answer.name);
+        radioTrace->nameAsked(answer.address, name);
+    }
+}
+
 }  // namespace
 
 PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags,
@@ -62,6 +82,8 @@ PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD contr
             const auto radio = stack.radio();
             if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
             begun = Lookup::inquiry(stack);
+            if (auto* radioTrace = bluetooth::trace::RadioTrace::current())
+                radioTrace->inquiryStarted(inquiryLengthUnits, 0);
         } else {
             if (!restrictions->lpServiceClassId || !(*restrictions->lpServiceClassId == l2capProtocol))
                 throw PlatformError(WSAEINVAL);
@@ -90,6 +112,7 @@ PLATFORM_API INT WSALookupServiceNextW(HANDLE handle, DWORD controlFlags, LPDWOR
             throw PlatformError(WSAEFAULT);
         }
         bluetooth::writeResult(answer, controlFlags, reinterpret_cast<BYTE*>(results));
+        traceAnswer(*lookup, answer, controlFlags);
         return 0;
     });
 }

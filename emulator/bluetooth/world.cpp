@@ -219,10 +219,12 @@ World World::fromJson(const json& document) {
     return world;
 }
 
-World World::fromText(std::string_view text) {
-    checkDepth(text);
-    // The field the parser is in, so that a number it cannot hold (1e309) is named by its field:
-    // the parser names no place for it.
+namespace {
+
+// Where the parser met a number it cannot hold (1e309): the parser names no place for it, so
+// the text is read again following the fields. Only then: a parse that follows costs time that
+// grows with the square of an array's objects.
+std::string fieldOfNumberTooLarge(std::string_view text) {
     struct Level {
         bool array;
         std::string key;
@@ -245,20 +247,29 @@ World World::fromText(std::string_view text) {
         }
         return true;
     };
-    auto field = [&levels] {
+    try {
+        (void)json::parse(text, follow);
+    } catch (const json::out_of_range&) {
         std::string path;
         for (const Level& level : levels)
             path += level.array ? "[" + std::to_string(level.elements) + "]"
                                 : (path.empty() ? "" : ".") + excerpt(level.key);
         return path;
-    };
+    }
+    return {};
+}
+
+}  // namespace
+
+World World::fromText(std::string_view text) {
+    checkDepth(text);
     json document;
     try {
-        document = json::parse(text, follow);
+        document = json::parse(text);
     } catch (const json::parse_error& error) {
         throw WorldError("not valid JSON at " + positionOf(text, error.byte == 0 ? 0 : error.byte - 1));
     } catch (const json::out_of_range&) {
-        const std::string where = field();
+        const std::string where = fieldOfNumberTooLarge(text);
         throw WorldError((where.empty() ? std::string("a number") : where) +
                          " is a number too large to hold");
     }

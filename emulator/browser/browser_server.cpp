@@ -88,6 +88,8 @@ void BrowserServer::route() {
     serveEvents();
     serveSteps();
     serveItemIcons();
+    serveScreenPicture();
+    serveRecording();
 }
 
 void BrowserServer::checkAccess() {
@@ -212,6 +214,44 @@ void BrowserServer::serveSteps() {
     });
 }
 
+// Record on or off, Expect this, and Save: the script comes as a file to keep.
+void BrowserServer::serveRecording() {
+    const auto answer = [](httplib::Response& response, const nlohmann::json& body) {
+        response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    };
+    const auto refusedAnswer = [](httplib::Response& response, const std::string& why) {
+        response.status = 400;
+        response.set_content(nlohmann::json{{"refused", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                             "application/json");
+    };
+    server_->Post("/record", [this, answer, refusedAnswer](const httplib::Request& request, httplib::Response& response) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!handlers_.record) return refusedAnswer(response, "this handheld records nothing");
+        if (body.is_discarded() || !body.is_object() || !body.contains("on") || !body["on"].is_boolean())
+            return refusedAnswer(response, "the body must be {\"on\": true or false}");
+        answer(response, handlers_.record(body["on"].get<bool>()));
+    });
+    server_->Post("/expect", [this, answer, refusedAnswer](const httplib::Request& request, httplib::Response& response) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!handlers_.expect) return refusedAnswer(response, "this handheld records nothing");
+        const auto at = body.is_object() ? body.find("at") : body.end();
+        if (at == body.end() || !at->is_array() || at->size() != 2 || !(*at)[0].is_number_integer() ||
+            !(*at)[1].is_number_integer() || (*at)[0].get<long long>() < 0 || (*at)[1].get<long long>() < 0 ||
+            (*at)[0].get<long long>() > 65535 || (*at)[1].get<long long>() > 65535)
+            return refusedAnswer(response, "the body must be {\"at\": [x, y]} in pixels of the screen");
+        try {
+            answer(response, handlers_.expect((*at)[0].get<int>(), (*at)[1].get<int>()));
+        } catch (const RefusedInput& refused) {
+            refusedAnswer(response, refused.what());
+        }
+    });
+    server_->Get("/recording", [this](const httplib::Request&, httplib::Response& response) {
+        if (!handlers_.recording) return refuse(response, 404, "this handheld records nothing");
+        response.set_header("Content-Disposition", "attachment; filename=\"session.script\"");
+        response.set_content(handlers_.recording(), "text/plain; charset=utf-8");
+    });
+}
+
 void BrowserServer::serveItemIcons() {
     server_->Get(R"(/item-icon/([0-9]+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
         const auto index = number(request.matches[1]);
@@ -221,6 +261,15 @@ void BrowserServer::serveItemIcons() {
                                             : std::nullopt;
         if (!png) return refuse(response, 404, "no such icon");
         response.set_content(*png, "image/png");
+    });
+}
+
+// Asked for anew with each change of the screen; never kept by the browser.
+void BrowserServer::serveScreenPicture() {
+    server_->Get("/screen.png", [this](const httplib::Request&, httplib::Response& response) {
+        if (!handlers_.screenPicture) return refuse(response, 404, "no screen");
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(handlers_.screenPicture(), "image/png");
     });
 }
 

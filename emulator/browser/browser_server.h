@@ -46,6 +46,13 @@ public:
         // The icon of the control panel's item `index` as PNG of about `pixels` wide; nothing
         // when there is none.
         std::function<std::optional<std::string>(std::size_t index, int pixels)> itemIcon;
+        // The screen as the handheld draws it, as PNG.
+        std::function<std::string()> screenPicture;
+        // The recording: switched on or off (its summary is the answer), "Expect this" at a
+        // point of the screen (throws RefusedInput), and the script so far.
+        std::function<nlohmann::json(bool on)> record;
+        std::function<nlohmann::json(int x, int y)> expect;
+        std::function<std::string()> recording;
     };
 
     // Listens on 127.0.0.1:port (0: a free port) at once, serving from a thread of its own.
@@ -72,6 +79,8 @@ private:
     void serveEvents();
     void serveSteps();
     void serveItemIcons();
+    void serveScreenPicture();
+    void serveRecording();
 
     void streamEvents(const httplib::Request& request, httplib::Response& response);
     // Counts a stream of `client` in; false when it has as many as it may.

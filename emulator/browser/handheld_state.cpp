@@ -4,8 +4,11 @@
 #include "neighbourhood_view.h"
 #include "page_input.h"
 #include "ports_view.h"
+#include "radio_view.h"
 #include "screen_render/screen_view.h"
 #include "script/step_registry.h"
+#include "window/control_kinds.h"
+#include "window/screen.h"
 #include "store_view.h"
 
 namespace pelmora::emu::browser {
@@ -32,6 +35,17 @@ nlohmann::json faultsView() {
     return faults;
 }
 
+// The words the page shares with the handheld, so that the page has no copy of its own: the
+// screen sizes and the names of the kinds of windows and controls in the screen's view.
+nlohmann::json vocabulary() {
+    auto sizes = nlohmann::json::array();
+    for (const auto& [width, height] : window::Screen::sizes())
+        sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
+    auto kinds = nlohmann::json::object();
+    for (const auto& [key, kind] : window::controlKinds) kinds[std::string(key)] = kind;
+    return {{"screenSizes", sizes}, {"kinds", kinds}};
+}
+
 // The page's steps this handheld has, so that the page offers only those.
 nlohmann::json offeredSteps() {
     auto steps = nlohmann::json::array();
@@ -48,7 +62,10 @@ nlohmann::json handheldState(Handheld& handheld) {
             {"ports", part([&] { return currentPortsView(root); })},
             {"store", part([] { return currentStoreView(); })},
             {"faults", faultsView()},
-            {"steps", offeredSteps()}};
+            {"radioTrace", part([] { return currentRadioTraceView(); })},
+            {"tracks", part([] { return currentTrackPositionsView(); })},
+            {"steps", offeredSteps()},
+            {"vocabulary", vocabulary()}};
 }
 
 }  // namespace pelmora::emu::browser

@@ -2,22 +2,14 @@
 
 #include <stdexcept>
 
+#include "screen_render/icon_image.h"
 #include "screen_render/png_image.h"
 #include "resources/resource_modules.h"
 
 namespace pelmora::emu::browser {
 
 std::string iconPng(const resources::Icon& icon, int pixels) {
-    const resources::IconImage* best = nullptr;
-    const auto worse = [pixels](const resources::IconImage& candidate, const resources::IconImage& chosen) {
-        const bool candidateFits = candidate.width >= pixels, chosenFits = chosen.width >= pixels;
-        if (candidateFits != chosenFits) return !candidateFits;
-        if (candidate.width != chosen.width)
-            return candidateFits ? candidate.width > chosen.width : candidate.width < chosen.width;
-        return candidate.bitCount <= chosen.bitCount;
-    };
-    for (const auto& image : icon.images)
-        if (!best || !worse(image, *best)) best = &image;
+    const resources::IconImage* best = screen_render::nearestIconImage(icon, pixels);
     if (!best) throw std::invalid_argument("an icon without images");
     return screen_render::encodePng(best->width, best->height, best->pixels);
 }

@@ -24,16 +24,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class SessionRecording;
+
 class PageInput {
 public:
     // `afterStep` runs after every step (the watcher looks again); `afterPowerOn` after a step
-    // that booted the handheld anew (the control panel comes up again).
+    // that booted the handheld anew (the control panel comes up again). Each step that held goes
+    // to `recording`, when there is one.
     PageInput(script::Session& session, std::function<void()> afterStep,
-              std::function<void()> afterPowerOn = {});
+              std::function<void()> afterPowerOn = {}, SessionRecording* recording = nullptr);
 
     // Runs the step the tokens make, name first. The answer: {"held": bool, "detail",
     // "expected", "found"}. Throws RefusedInput.
     nlohmann::json run(const std::vector<std::string>& tokens);
+
+    // "Expect this" at the point (x, y) of the screen: the expect steps that hold there now,
+    // each run to be sure, added to the recording. The answer: {"steps": [script lines]}.
+    // Throws RefusedInput when there is nothing to expect there or nothing is recorded.
+    nlohmann::json expectAt(int x, int y);
 
     // Runs `work` with the session to itself, as a step runs: after the page's steps before
     // it and before those after it, followed by the same looks again (and the control panel
@@ -47,6 +55,7 @@ private:
     script::Session& session_;
     std::function<void()> afterStep_;
     std::function<void()> afterPowerOn_;
+    SessionRecording* recording_;
     std::mutex oneAtATime_;
 };
 

@@ -2,22 +2,24 @@
 
 #include <array>
 
-#include "text/utf.h"
+#include "common/store_paths.h"
 #include "registry/registry.h"
+#include "text/utf.h"
 
 namespace pelmora::emu::browser {
 
 namespace {
 
-constexpr std::u16string_view deviceKey = u"ControlPanel\\Kastrovane\\Device";
+constexpr std::u16string_view deviceKey = STORE_DEVICE_KEY;
 
 struct Shown {
     std::u16string_view value;
     const char* field;
 };
 // The values a binding key shows with; nothing else of the key is read.
-constexpr std::array shownValues{Shown{u"Name", "name"}, Shown{u"Port", "port"},
-                                 Shown{u"ServerChannel", "channel"}, Shown{u"PortHandle", "portHandle"}};
+constexpr std::array shownValues{Shown{STORE_VALUE_NAME, "name"}, Shown{STORE_VALUE_PORT, "port"},
+                                 Shown{STORE_VALUE_SERVER_CHANNEL, "channel"},
+                                 Shown{STORE_VALUE_PORT_HANDLE, "portHandle"}};
 
 nlohmann::json valueText(const registry::StoredValue& stored) {
     const auto& data = stored.data;

@@ -1,11 +1,14 @@
 // How the other commands reach the handheld that `pelmora run` holds: while it runs, `run`
 // listens on a socket in the device root (.control, mode 0600, only this user's processes are
-// answered), and `install`, `uninstall`, `world FILE` and `script FILE` send their request
-// there instead of powering the root on; the command is carried out on the running handheld,
-// one at a time with the page's own steps, and what it prints comes back as it is written.
+// answered), and `install`, `uninstall`, `world FILE`, `script FILE`, `reg import` and `reg
+// export` send their request there instead of powering the root on; the command is carried out
+// on the running handheld, one at a time with the page's own steps, and what it prints comes
+// back as it is written.
 //
 // The conversation is JSON, one object a line: the request {"command", "arguments", "folder"};
-// then {"out": TEXT} and {"err": TEXT} as the command writes, and last {"status": N}.
+// then {"out": TEXT} and {"err": TEXT} as the command writes, and last {"status": N}. A socket
+// left by a run that ended by force refuses the connection: the command then powers the root on
+// itself, and the next run puts its own socket in its place.
 #pragma once
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "command.h"
 #include "control_channel.h"
@@ -99,13 +100,19 @@ int uninstall(emu::Handheld& handheld, emu::CabinetInstaller& installer) {
     return done;
 }
 
+nlohmann::json waitingBoxes() {
+    return emu::window::screenSnapshot().value("messageBoxes", nlohmann::json::array());
+}
+
 // On the handheld `run` holds, the hooks' notices wait for the person on its screen; the
-// command says what they are.
-void reportWaitingNotices(std::ostream& out) {
-    const auto boxes = emu::window::screenSnapshot().value("messageBoxes", nlohmann::json::array());
-    for (const auto& box : boxes)
-        out << "[" << box.value("caption", "") << "] " << box.value("text", "")
-            << " (on the handheld's screen, waiting for an answer)\n";
+// command says what they are: the boxes that came up while it ran, not those waiting before.
+void reportWaitingNotices(const nlohmann::json& before, std::ostream& out) {
+    std::set<std::uint64_t> earlier;
+    for (const auto& box : before) earlier.insert(box.value("handle", std::uint64_t{0}));
+    for (const auto& box : waitingBoxes())
+        if (!earlier.contains(box.value("handle", std::uint64_t{0})))
+            out << "[" << box.value("caption", "") << "] " << box.value("text", "")
+                << " (on the handheld's screen, waiting for an answer)\n";
 }
 
 // A step of the running handheld's session; false, having said why, when it did not hold.
@@ -124,9 +131,10 @@ int installOnRun(RunningHandheld& running, const ControlRequest& request, std::o
         language = static_cast<std::uint32_t>(std::stoul(request.arguments.front()));
         step.insert(step.end(), {"--lang", request.arguments.front()});
     }
+    const auto before = waitingBoxes();
     if (!stepHeld(session, step, err) || !stepHeld(session, {"wait"}, err)) return cannotRun;
     const int status = reportInstalled(session.handheld().root().windowsFolder(), language, out, err);
-    reportWaitingNotices(out);
+    reportWaitingNotices(before, out);
     running.refreshControlPanel();
     return status;
 }
@@ -137,9 +145,10 @@ int uninstallOnRun(RunningHandheld& running, const ControlRequest&, std::ostream
         out << "Nothing to uninstall: the package is not installed.\n";
         return done;
     }
+    const auto before = waitingBoxes();
     if (!stepHeld(session, {"uninstall"}, err) || !stepHeld(session, {"wait"}, err)) return cannotRun;
     out << "Uninstalled the package.\n";
-    reportWaitingNotices(out);
+    reportWaitingNotices(before, out);
     running.refreshControlPanel();
     return done;
 }

@@ -12,8 +12,10 @@
 #include "browser/event_feed.h"
 #include "browser/handheld_state.h"
 #include "browser/icon_picture.h"
+#include "browser/screen_picture.h"
 #include "browser/page_input.h"
 #include "browser/ports_view.h"
+#include "browser/session_recording.h"
 #include "browser/state_watcher.h"
 #include "bluetooth/device_address.h"
 #include "command.h"
@@ -121,6 +123,9 @@ private:
     bool started_ = false;
 };
 
+// How long a pending refresh of the control panel waits for the handheld to handle a step.
+constexpr std::chrono::seconds refreshSettleLimit{2};
+
 // The handheld this run holds, as the commands carried out on it see it.
 class ThisRun final : public RunningHandheld {
 public:
@@ -135,6 +140,8 @@ public:
     // of the installer waits above it; a control panel started now would cover it).
     void refreshWhenFree() {
         if (!refreshPending_ || !session_.handheld().running()) return;
+        // What the step just did (a tap on the notice's OK, say) is handled first.
+        session_.handheld().get<emu::kernel::Kernel>().waitUntilIdle(refreshSettleLimit);
         auto& host = session_.handheld().get<emu::hosts::ControlPanelHost>();
         if (host.openRunning()) return;  // the person is in the applet's sheet
         {
@@ -152,7 +159,26 @@ private:
     bool refreshPending_ = false;
 };
 
-int run(const GlobalOptions& global, int port) {
+// The step by which a script brings up the control panel as run shows it: `expect item` starts
+// the control panel when it does not run, and checks its first item.
+std::vector<std::string> controlPanelStep(emu::Handheld& handheld) {
+    if (!handheld.running()) return {};
+    auto& host = handheld.get<emu::hosts::ControlPanelHost>();
+    const auto items = host.isOpen() ? host.items() : std::vector<emu::hosts::ControlPanelItem>{};
+    if (items.empty()) return {};
+    return {"expect", "item", emu::toUtf8(items.front().name)};
+}
+
+int run(const GlobalOptions& global, int port, const std::string& traceFile, const std::string& recordTo) {
+    // The recording's file is written first, so that a file that cannot be written stops the
+    // command before the handheld starts.
+    std::unique_ptr<browser::SessionRecording> recording;
+    try {
+        recording = std::make_unique<browser::SessionRecording>(
+            recordTo.empty() ? std::nullopt : std::optional<std::filesystem::path>(recordTo));
+    } catch (const std::runtime_error& error) {
+        return fail(error.what());
+    }
     StopSignals stopSignals;
     emu::script::Session session(global.rootFolder(), std::filesystem::current_path());
     auto& handheld = session.handheld();
@@ -162,17 +188,23 @@ int run(const GlobalOptions& global, int port) {
     browser::EventFeed feed;
     auto debugWatch = browser::watchDebugOutput(feed);
 
+    // The trace starts before the boot, so that it holds everything the radio did.
+    if (!traceFile.empty())
+        if (const auto traced = session.runStep({"trace", traceFile}); !traced.held) return fail(traced.found);
     // A handheld that cannot boot (a world.json that does not load) has nothing to show: the
     // command stops with the cause, before any banner.
     if (const auto booted = session.runStep({"boot"}); !booted.held) return fail(booted.found);
     startControlPanel(session);
     // The banner lists the ports the start-up service restored, so it waits for the service.
     handheld.get<emu::kernel::Kernel>().waitUntilIdle(startUpLimit);
+    recording->setControlPanelStep(controlPanelStep(handheld));
+    if (!recordTo.empty()) recording->switchOn(true);
     {
         PortLines portLines;
-        browser::StateWatcher watcher(feed, [&handheld, &portLines] {
+        browser::StateWatcher watcher(feed, [&handheld, &portLines, &recording] {
             auto state = browser::handheldState(handheld);
             portLines.see(state["ports"]);
+            state["recording"] = recording->summary();
             return state;
         });
         ThisRun thisRun(session);
@@ -182,11 +214,19 @@ int run(const GlobalOptions& global, int port) {
                 thisRun.refreshWhenFree();
                 watcher.nudge();
             },
-            [&session] { startControlPanel(session); });
+            [&session] { startControlPanel(session); }, recording.get());
         browser::BrowserServer server(
             feed,
             {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
-             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); }},
+             [&handheld](std::size_t index, int pixels) { return itemIcon(handheld, index, pixels); },
+             [] { return browser::currentScreenPng(); },
+             [&recording, &watcher](bool on) {
+                 recording->switchOn(on);
+                 watcher.nudge();
+                 return recording->summary();
+             },
+             [&input](int x, int y) { return input.expectAt(x, y); },
+             [&recording] { return recording->text(); }},
             port, browser::makeRunToken());
         std::optional<ControlServer> control;
         try {
@@ -212,9 +252,23 @@ int run(const GlobalOptions& global, int port) {
 
 CommandBody setUp(CLI::App& command, const GlobalOptions& global) {
     auto port = std::make_shared<int>(0);
+    auto record = std::make_shared<std::string>();
     command.add_option("--port", *port, "port on 127.0.0.1 to serve the handheld on (default: a free one)")
         ->check(CLI::Range(0, 65535));
-    return [port, &global] { return run(global, *port); };
+    auto traceFile = std::make_shared<std::string>();
+    command.add_option("--trace", *traceFile,
+                       "write the radio traffic to FILE as a btsnoop trace (tshark -r FILE reads it; PINs and link keys masked)")
+        ->option_text("FILE");
+    command.add_option("--record", *record,
+                       "record the session as a script into FILE, written as it grows (the page's Record "
+                       "switch starts on); replay it with pelmora script FILE on a fresh root")
+        ->type_name("FILE");
+    command.footer(
+        "The page's Record switch records every input as the script step it is, with a wait after "
+        "each; Expect this, then a tap on the screen, adds the expect steps that hold there now; "
+        "Save downloads the script. A PIN typed into a password edit is never recorded: its step "
+        "reads ${PELMORA_PIN1} (and so on) from the environment of the replay.");
+    return [port, traceFile, record, &global] { return run(global, *port, *traceFile, *record); };
 }
 
 RegisterCommand registration{

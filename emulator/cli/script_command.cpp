@@ -21,6 +21,9 @@ std::string stepList() {
            "expect row compare whole texts, each cell of a row on its own; expect pin compares "
            "the whole PIN.\n"
            "Event IDs: " + emu::script::knownEventList() + ".\n"
+           "A secret argument (the TEXT of type and keys, the PIN of expect pin) written ${NAME} is "
+           "taken from the environment variable NAME, so that the file need not hold it; a "
+           "recorded session writes each PIN typed into a password edit so.\n"
            "Each step is printed with its outcome; PINs show as ***. The session stops at the "
            "first step that fails.\nExit status: 0 when every step held, 1 when a step failed, "
            "2 when the script cannot run (the line is named).";

@@ -26,6 +26,13 @@ std::vector<ComponentCatalogue::Entry> ComponentCatalogue::entries() const {
     return sorted;
 }
 
+std::size_t ComponentCatalogue::slotOf(std::type_index type) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t slot = 0; slot < entries_.size(); ++slot)
+        if (entries_[slot].type == type) return slot;
+    return none;
+}
+
 Handheld::Handheld(std::filesystem::path root, RootUse use) : root_(std::move(root)) {
     Handheld* expected = nullptr;
     if (!openHandheld.compare_exchange_strong(expected, this))
@@ -62,16 +69,19 @@ void Handheld::createComponents() {
         throw std::logic_error("the handheld is built without its " + names +
                                ": every area's sources belong in the engine library");
     }
+    auto& catalogue = ComponentCatalogue::instance();
     for (auto& entry : entries) {
         components_.push_back(entry.make(*this));
-        byType_[entry.type] = components_.back().get();
+        const std::size_t slot = catalogue.slotOf(entry.type);
+        if (slot >= bySlot_.size()) bySlot_.resize(slot + 1, nullptr);
+        bySlot_[slot] = components_.back().get();
     }
 }
 
 void Handheld::destroyComponents() {
     // Later components may use earlier ones while they go away.
     while (!components_.empty()) components_.pop_back();
-    byType_.clear();
+    bySlot_.clear();
 }
 
 void Handheld::makeRoot() {

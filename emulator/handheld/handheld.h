@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "device_root.h"
@@ -82,6 +81,10 @@ public:
     static ComponentCatalogue& instance();
     void add(Entry entry);
     std::vector<Entry> entries() const;  // sorted by boot order
+    // A number for each kind of component, fixed for the process: its place in the order of
+    // registration. `none` for a type that is not registered.
+    static constexpr std::size_t none = std::size_t(-1);
+    std::size_t slotOf(std::type_index type) const;
 
 private:
     mutable std::mutex mutex_;
@@ -135,11 +138,13 @@ public:
     void shutdown();
     void reboot();
 
+    // Every platform call asks for its component: the type is looked up once per process, and
+    // each call after that indexes by its slot.
     template <class T>
     T& get() {
-        auto found = byType_.find(std::type_index(typeid(T)));
-        if (found == byType_.end()) throw std::logic_error("component not linked in");
-        return static_cast<T&>(*found->second);
+        static const std::size_t slot = ComponentCatalogue::instance().slotOf(typeid(T));
+        if (slot >= bySlot_.size() || !bySlot_[slot]) throw std::logic_error("component not linked in");
+        return static_cast<T&>(*bySlot_[slot]);
     }
 
 private:
@@ -151,7 +156,7 @@ private:
     DeviceRoot root_;
     std::optional<PowerLock> powerLock_;
     std::vector<std::unique_ptr<Component>> components_;  // boot order
-    std::unordered_map<std::type_index, Component*> byType_;
+    std::vector<Component*> bySlot_;  // by ComponentCatalogue::slotOf
     std::mutex powerMutex_;
     std::atomic<bool> running_{false};
     std::atomic<unsigned> powerCycle_{0};

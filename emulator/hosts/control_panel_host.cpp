@@ -149,7 +149,10 @@ DWORD ControlPanelHost::run() {
         applet(window, CPL_NEWINQUIRE, i, reinterpret_cast<LPARAM>(&info));
         info.szName[CPL_NAME_CHARS - 1] = 0;
         info.szInfo[CPL_INFO_CHARS - 1] = 0;
-        items.push_back({info.szName, info.szInfo, info.hIcon});
+        WCHAR idName[CPL_NAME_CHARS] = {};
+        applet(window, CPL_IDNAME, i, reinterpret_cast<LPARAM>(idName));
+        idName[CPL_NAME_CHARS - 1] = 0;
+        items.push_back({info.szName, info.szInfo, info.hIcon, idName, info.lData});
         shown.push_back({info.szName, info.szInfo, iconSizes(info.hIcon)});
     }
     {
@@ -176,16 +179,17 @@ LRESULT ControlPanelHost::handle(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case kOpenItem: {
             APPLET_PROC applet;
+            LONG_PTR data;
             {
                 std::lock_guard lock(mutex_);
                 if (closing_ || wParam >= items_.size()) return 0;
                 applet = appletEntry(entry_);
+                data = items_[wParam].data;
                 ++opensStarted_;
                 ++openDepth_;
                 changed_.notify_all();
             }
-            // lData of every item is what its NEWCPLINFO left: 0 here.
-            const LONG result = applet(window, CPL_DBLCLK, static_cast<LPARAM>(wParam), 0);
+            const LONG result = applet(window, CPL_DBLCLK, static_cast<LPARAM>(wParam), data);
             bool closeNow;
             {
                 std::lock_guard lock(mutex_);
@@ -201,7 +205,7 @@ LRESULT ControlPanelHost::handle(HWND window, UINT message, WPARAM wParam, LPARA
         case kCloseControlPanel: {
             APPLET_PROC applet;
             HMODULE library;
-            std::size_t count;
+            std::vector<LONG_PTR> data;
             {
                 std::lock_guard lock(mutex_);
                 closing_ = true;
@@ -213,13 +217,13 @@ LRESULT ControlPanelHost::handle(HWND window, UINT message, WPARAM wParam, LPARA
                 }
                 applet = appletEntry(entry_);
                 library = library_;
-                count = items_.size();
+                for (const auto& item : items_) data.push_back(item.data);
                 library_ = nullptr;
                 entry_ = nullptr;
             }
             if (!library) return 0;
-            for (std::size_t i = 0; i < count; ++i)
-                applet(window, CPL_STOP, static_cast<LPARAM>(i), 0);
+            for (std::size_t i = 0; i < data.size(); ++i)
+                applet(window, CPL_STOP, static_cast<LPARAM>(i), data[i]);
             applet(window, CPL_EXIT, 0, 0);
             FreeLibrary(library);
             DestroyWindow(window);

@@ -1,8 +1,9 @@
 // The control-panel host: a process of the handheld with one user-interface thread. It loads
 // the applet library \Windows\pelmoracpl.cpl (whose entry routine runs on load), calls
-// CPlApplet with CPL_INIT, CPL_GETCOUNT and CPL_NEWINQUIRE for each item, and shows the control
-// panel with those items. Opening an item sends CPL_DBLCLK on the host's thread; closing the
-// control panel sends CPL_STOP for each item and CPL_EXIT, then unloads the library.
+// CPlApplet with CPL_INIT, CPL_GETCOUNT, then CPL_NEWINQUIRE and CPL_IDNAME for each item, and
+// shows the control panel with those items. Opening an item sends CPL_DBLCLK on the host's
+// thread; closing the control panel sends CPL_STOP for each item and CPL_EXIT, then unloads the
+// library. CPL_DBLCLK and CPL_STOP carry the item's index and the lData its NEWCPLINFO gave.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,10 @@ struct ControlPanelItem {
     std::u16string name;
     std::u16string description;
     HICON icon = nullptr;
+    // What CPL_IDNAME wrote (empty when the applet wrote nothing).
+    std::u16string idName;
+    // The item's lData, handed back with CPL_DBLCLK and CPL_STOP.
+    LONG_PTR data = 0;
 };
 
 // Why the control panel could not open.

@@ -1,4 +1,5 @@
 #include "control_panel_view.h"
+#include "window/control_kinds.h"
 
 #include "shell_texts.h"
 #include "text/utf.h"
@@ -10,7 +11,7 @@ LRESULT ControlPanelView::handle(HWND self, UINT message, WPARAM wParam, LPARAM 
 }
 
 void ControlPanelView::describe(const window::Window&, nlohmann::json& out) const {
-    out["kind"] = "control panel";
+    out["kind"] = window::kinds::controlPanel;
     auto items = nlohmann::json::array();
     for (const auto& item : items_) {
         nlohmann::json entry{{"name", toUtf8(item.name)}, {"description", toUtf8(item.description)}};

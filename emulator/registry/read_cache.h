@@ -31,14 +31,17 @@ public:
     // Off, every lookup reads; for measuring the reads themselves.
     void setEnabled(bool enabled);
 
-    // `read` runs when the cache cannot answer; `folded` is the folded name or path.
-    template <class Read>
-    ValueLookup value(KeyId key, std::u16string_view folded, Read&& read) {
-        return lookup<ValueLookup>(values_, key, folded, read);
+    // `read` runs when the cache cannot answer; `folded` is the folded name or path. The value
+    // is handed to `use` where it is kept, so that an answer from the cache copies its data
+    // once, into the caller's buffer; `use` runs under the cache's lock and must be quick.
+    template <class Read, class Use>
+    auto value(KeyId key, std::u16string_view folded, Read&& read, Use&& use) {
+        return lookup<ValueLookup>(values_, key, folded, read, use);
     }
     template <class Read>
     PathLookup path(KeyId base, std::u16string_view folded, Read&& read) {
-        return lookup<PathLookup>(paths_, base, folded, read);
+        auto same = [](const PathLookup& found) { return found; };
+        return lookup<PathLookup>(paths_, base, folded, read, same);
     }
 
 private:
@@ -70,10 +73,10 @@ private:
     template <class Result>
     using Entries = std::unordered_map<Name, Result, NameHash, NameEqual>;
 
-    template <class Result, class Read>
-    Result lookup(Entries<Result>& entries, KeyId key, std::u16string_view folded, Read& read) {
+    template <class Result, class Read, class Use>
+    auto lookup(Entries<Result>& entries, KeyId key, std::u16string_view folded, Read& read, Use& use) {
         // Off, or with no counter to trust, the cache is not asked at all.
-        if (!enabled_.load(std::memory_order_relaxed) || !counter_.usable()) return read();
+        if (!enabled_.load(std::memory_order_relaxed) || !counter_.usable()) return use(read());
         // Taken before reading, so that the answer is at least as new as the count it is kept
         // under.
         const std::uint64_t count = counter_.current();
@@ -81,11 +84,11 @@ private:
             std::lock_guard lock(mutex_);
             catchUp(count);
             if (auto found = entries.find(NameView{key, folded}); found != entries.end())
-                return found->second;
+                return use(found->second);
         }
         Result result = read();
         if (worthKeeping(result)) remember(entries, Name{key, std::u16string(folded)}, result, count);
-        return result;
+        return use(result);
     }
     static bool worthKeeping(const ValueLookup& lookup) {
         return !lookup.value || lookup.value->data.size() <= maxValueBytes;

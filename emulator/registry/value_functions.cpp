@@ -40,12 +40,14 @@ PLATFORM_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved
         auto& registry = Registry::current();
         const KeyId found = registry.keyOf(key);
         const std::u16string folded = foldName(textOf(valueName));
-        const ValueLookup lookup = registry.cache().value(found, folded, [&] {
-            return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, folded); });
-        });
-        if (!lookup.keyExists) return ERROR_KEY_DELETED;
-        if (!lookup.value) return ERROR_FILE_NOT_FOUND;
-        return deliverValue(*lookup.value, type, data, dataBytes);
+        return registry.cache().value(
+            found, folded,
+            [&] { return registry.single([&](TreeQueries& tree) { return tree.valueOfKey(found, folded); }); },
+            [&](const ValueLookup& lookup) -> LONG {
+                if (!lookup.keyExists) return ERROR_KEY_DELETED;
+                if (!lookup.value) return ERROR_FILE_NOT_FOUND;
+                return deliverValue(*lookup.value, type, data, dataBytes);
+            });
     });
 }
 

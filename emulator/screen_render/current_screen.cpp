@@ -3,6 +3,7 @@
 #include "handheld/handheld.h"
 #include "hosts/control_panel_host.h"
 #include "resources/resource_modules.h"
+#include "icon_image.h"
 #include "screen_painter.h"
 #include "screen_view.h"
 
@@ -15,17 +16,7 @@ std::optional<Picture> itemIcon(Handheld& handheld, std::size_t index, int pixel
     if (index >= items.size() || !items[index].icon) return std::nullopt;
     const auto icon = handheld.get<resources::ResourceModules>().iconCopy(items[index].icon);
     if (!icon || icon->images.empty()) return std::nullopt;
-    // The image of the size drawn, else the smallest larger one, else the largest.
-    const resources::IconImage* best = nullptr;
-    for (const auto& image : icon->images) {
-        const auto better = [pixels](const resources::IconImage& a, const resources::IconImage& b) {
-            const bool aFits = a.width >= pixels, bFits = b.width >= pixels;
-            if (aFits != bFits) return aFits;
-            if (a.width != b.width) return aFits ? a.width < b.width : a.width > b.width;
-            return a.bitCount > b.bitCount;
-        };
-        if (!best || better(image, *best)) best = &image;
-    }
+    const resources::IconImage* best = nearestIconImage(*icon, pixels);
     return Picture{best->width, best->height, best->pixels};
 }
 

@@ -22,7 +22,7 @@ void chunk(std::string& out, const char (&type)[5], const std::string& data) {
 
 }  // namespace
 
-std::string encodePng(int width, int height, const std::vector<std::uint32_t>& pixels) {
+std::string encodePng(int width, int height, const std::vector<std::uint32_t>& pixels, bool quick) {
     if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height))
         throw std::invalid_argument("a picture of " + std::to_string(width) + "x" + std::to_string(height) +
                                     " needs as many pixels");
@@ -42,7 +42,7 @@ std::string encodePng(int width, int height, const std::vector<std::uint32_t>& p
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+                  static_cast<uLong>(raw.size()), quick ? Z_BEST_SPEED : Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("the picture could not be compressed");
     packed.resize(packedSize);
 

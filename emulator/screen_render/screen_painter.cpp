@@ -1,4 +1,6 @@
 #include "screen_painter.h"
+#include "window/control_kinds.h"
+#include "window/message_box_answers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +56,7 @@ std::string utf8(std::u32string_view text) {
     return out;
 }
 
-bool isMenuBar(const json& window) { return window.value("kind", "") == "menu bar"; }
+bool isMenuBar(const json& window) { return window.value("kind", "") == window::kinds::menuBar; }
 
 class Painter {
 public:
@@ -180,10 +182,11 @@ private:
         canvas_.setClip({0, 0, canvas_.width(), canvas_.height()});
         windowName_ = window.value("text", "");
         if (windowName_.empty()) windowName_ = kind.empty() ? window.value("class", "window") : kind;
-        if (kind == "menu bar") return menuBar(window);
-        if (kind == "message box") return messageBox(window);
-        if (kind == "control panel") return controlPanel(window);
-        if (kind == "combo list") return comboList(window);
+        if (kind == window::kinds::menuBar) return menuBar(window);
+        if (kind == window::kinds::messageBox) return messageBox(window);
+        if (kind == window::kinds::controlPanel) return controlPanel(window);
+        if (kind == window::kinds::comboList) return comboList(window);
+        if (kind == window::kinds::inputPanel) return inputPanel(window);
         const Rect rect = rectOf(window["rect"]);
         const json size = view.value("screen", json::object());
         const bool framed = window.value("dialog", false) &&
@@ -191,7 +194,7 @@ private:
         if (framed) shadow(rect, u(2));
         canvas_.fill(rect, white);
         if (framed) canvas_.frame(rect, black, u(1));
-        if (kind == "property sheet") tabs(window);
+        if (kind == window::kinds::propertySheet) tabs(window);
         children(window, rect);
     }
 
@@ -220,15 +223,15 @@ private:
         // the looks of its controls, as on the device.
         const bool enabled = control.contains("style") ? (control.value("style", 0u) & disabledStyle) == 0
                                                        : control.value("enabled", true);
-        if (kind == "button" || kind == "default button") button(control, rect, enabled, kind == "default button");
-        else if (kind == "check box") checkBox(control, rect, enabled);
-        else if (kind == "static") staticText(control, rect, enabled);
-        else if (kind == "edit") edit(control, rect, enabled);
-        else if (kind == "combo box") combo(control, rect, enabled);
-        else if (kind == "list view") list(control, rect, enabled);
-        else if (kind == "combo list") comboList(control);
+        if (kind == window::kinds::button || kind == window::kinds::defaultButton) button(control, rect, enabled, kind == window::kinds::defaultButton);
+        else if (kind == window::kinds::checkBox) checkBox(control, rect, enabled);
+        else if (kind == window::kinds::staticText) staticText(control, rect, enabled);
+        else if (kind == window::kinds::edit) edit(control, rect, enabled);
+        else if (kind == window::kinds::comboBox) combo(control, rect, enabled);
+        else if (kind == window::kinds::listView) list(control, rect, enabled);
+        else if (kind == window::kinds::comboList) comboList(control);
         else canvas_.fill(rect, white);
-        if (kind != "list view" && kind != "combo box") children(control, rect);
+        if (kind != window::kinds::listView && kind != window::kinds::comboBox) children(control, rect);
     }
 
     // ---- Controls ----
@@ -427,7 +430,7 @@ private:
         int left = strip.x;
         for (std::size_t i = 0; i < titles.size(); ++i) {
             const auto title = titles[i].is_string() ? characters(titles[i].get<std::string>()) : std::u32string();
-            auto how = style(black, Align::centre, int(i) == active ? Weight::bold : Weight::regular);
+            auto how = style(black, Align::centre);
             Rect tab{left, strip.y, lineWidth(title, style()) + u(12), height};
             if (i < given.size()) tab = rectOf(given[i]);
             if (int(i) == active) {
@@ -464,6 +467,23 @@ private:
         const int open = bar.value("openMenu", -1);
         if (open >= 0 && open < int(keys.size()) && keys[std::size_t(open)].contains("menu"))
             popupMenus(bar, keys[std::size_t(open)]["menu"], open, rect);
+    }
+
+    // The soft keyboard the input-panel button opens: its keys where the window system has them.
+    void inputPanel(const json& panel) {
+        const Rect rect = rectOf(panel["rect"]);
+        canvas_.fill(rect, face);
+        canvas_.fill({rect.x, rect.y, rect.width, u(1)}, grey);
+        const int pressed = panel.value("pressedKey", -1);
+        const json keys = panel.value("keys", json::array());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Rect key = rectOf(keys[i]["rect"]).inset(u(1));
+            const bool down = int(i) == pressed;
+            canvas_.fill(key, down ? highlight : white);
+            canvas_.frame(key, grey, u(1));
+            text(key, characters(keys[i].value("text", "")), style(down ? white : black, Align::centre),
+                 "input panel key " + std::to_string(i));
+        }
     }
 
     // A keyboard: a rounded outline, two rows of keys and a space bar.
@@ -569,12 +589,10 @@ private:
         how.middle = false;
         text({rect.x + u(8), caption.bottom() + u(8), rect.width - u(16), textBottom - caption.bottom() - u(8)},
              textOf(box), how, "message");
-        static const std::map<int, std::u32string> answers{{1, U"OK"}, {2, U"Cancel"}, {3, U"Abort"}, {4, U"Retry"},
-                                                           {5, U"Ignore"}, {6, U"Yes"}, {7, U"No"}};
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             const int id = buttons[i].get<int>();
-            const auto found = answers.find(id);
-            json drawn{{"id", id}, {"text", utf8(found != answers.end() ? found->second : characters(std::to_string(id)))}};
+            const auto* answer = window::answerOfButton(id);
+            json drawn{{"id", id}, {"text", answer ? std::string(answer->text) : std::to_string(id)}};
             button(drawn, buttonRects[i], true, id == box.value("defaultButton", 0));
         }
     }

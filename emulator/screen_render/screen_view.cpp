@@ -1,4 +1,5 @@
 #include "screen_view.h"
+#include "window/control_kinds.h"
 
 #include "window/snapshot.h"
 
@@ -23,10 +24,10 @@ void maskPasswords(nlohmann::json& window) {
         for (auto& child : window["children"]) maskPasswords(child);
 }
 
-bool isMenuBar(const nlohmann::json& window) { return window.value("kind", "") == "menu bar"; }
+bool isMenuBar(const nlohmann::json& window) { return window.value("kind", "") == window::kinds::menuBar; }
 
 bool isWindowInFront(const nlohmann::json& window) {
-    return !isMenuBar(window) && window.value("kind", "") != "message box";
+    return !isMenuBar(window) && window.value("kind", "") != window::kinds::messageBox;
 }
 
 // The window the navigation bar is for: the topmost one of the screen that is not a menu bar
@@ -57,7 +58,7 @@ nlohmann::json screenView(nlohmann::json snapshot) {
         navigation["title"] = title(snapshot["windows"]);
         navigation["handle"] = top->value("handle", 0);
         // Property sheets and dialogs close with ok, as the device shows them.
-        navigation["ok"] = top->value("kind", "") == "property sheet" || top->value("dialog", false);
+        navigation["ok"] = top->value("kind", "") == window::kinds::propertySheet || top->value("dialog", false);
     }
     snapshot["navigation"] = navigation;
     return snapshot;

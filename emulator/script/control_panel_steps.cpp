@@ -3,6 +3,7 @@
 // it: expect sheets N (property sheets on the screen) and expect front sheet|panel (which is in
 // front, the menu bars aside).
 #include "hosts/control_panel_host.h"
+#include "window/control_kinds.h"
 #include "text/utf.h"
 #include "script_error.h"
 #include "session.h"
@@ -56,14 +57,14 @@ StepOutcome expectSheets(Session&, const Arguments& arguments) {
     std::size_t sheets = 0;
     const auto screen = window::screenSnapshot();
     for (const auto& window : screen["windows"])
-        sheets += window.value("kind", "") == "property sheet";
+        sheets += window.value("kind", "") == window::kinds::propertySheet;
     if (sheets == static_cast<std::size_t>(index(arguments[0]))) return StepOutcome::ok();
     return StepOutcome::failed(arguments[0] + " property sheets", std::to_string(sheets));
 }
 
 std::string frontKind(const std::string& word) {
-    if (word == "sheet") return "property sheet";
-    if (word == "panel") return "control panel";
+    if (word == "sheet") return window::kinds::propertySheet;
+    if (word == "panel") return window::kinds::controlPanel;
     throw ScriptError("say sheet or panel");
 }
 
@@ -72,7 +73,7 @@ StepOutcome expectFront(Session&, const Arguments& arguments) {
     const auto screen = window::screenSnapshot();
     for (const auto& window : screen["windows"]) {
         const std::string kind = window.value("kind", "window");
-        if (kind != "menu bar") front = kind;
+        if (kind != window::kinds::menuBar) front = kind;
     }
     if (front == frontKind(arguments[0])) return StepOutcome::ok();
     return StepOutcome::failed("the " + frontKind(arguments[0]) + " in front", "the " + front);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/fault_plan.h"
+#include "text/shown_text.h"
 #include "script_error.h"
 #include "session.h"
 #include "step_registry.h"
@@ -31,9 +32,9 @@ Fault faultOf(const Arguments& arguments) {
     if (arguments.size() < 2) throw ScriptError("usage: fault FUNCTION ERROR [COUNT|always]");
     if (!FaultPlan::isPlatformFunction(arguments[0]))
         throw ScriptError("FUNCTION must be a platform function, like RegSetValueExW, not " +
-                          arguments[0]);
+                          excerpt(arguments[0]));
     const auto error = numberOf(arguments[1], 0xFFFFFFFFu);
-    if (!error) throw ScriptError("ERROR must be an error code, like 1013 or 0x3f5, not " + arguments[1]);
+    if (!error) throw ScriptError("ERROR must be an error code, like 1013 or 0x3f5, not " + excerpt(arguments[1]));
     std::optional<unsigned> count = 1u;
     if (arguments.size() > 2) {
         if (arguments[2] == "always") {
@@ -42,7 +43,7 @@ Fault faultOf(const Arguments& arguments) {
             const auto calls = numberOf(arguments[2], 0xFFFFFFFFu);
             if (!calls || *calls == 0)
                 throw ScriptError("COUNT must be a number of calls above 0 or always, not " +
-                                  arguments[2]);
+                                  excerpt(arguments[2]));
             count = unsigned(*calls);
         }
     }

@@ -1,7 +1,9 @@
 #include "session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -39,11 +41,31 @@ std::string unknownStep(const std::vector<std::string>& tokens) {
            " comes one of " + joined(seconds);
 }
 
+// Where a secret argument (a PIN) is `${NAME}` in a script file, the script takes it from the
+// environment variable NAME, so that the file need not hold the secret in the clear. Only a
+// script file's steps do: a step that comes from a front end a person drives is taken as given,
+// so that no environment variable can be read out through it.
+enum class SecretsFrom { given, environment };
+
+void takeSecretsFromEnvironment(std::vector<std::string>& tokens, std::size_t nameTokens,
+                                const StepDefinition& definition) {
+    static const std::regex reference(R"(\$\{([A-Za-z_][A-Za-z0-9_]*)\})");
+    for (std::size_t index : definition.secret) {
+        const std::size_t at = nameTokens + index;
+        std::smatch name;
+        if (at >= tokens.size() || !std::regex_match(tokens[at], name, reference)) continue;
+        const char* value = std::getenv(name[1].str().c_str());
+        if (!value) throw ScriptError(tokens[at] + " is not set in the environment (this step takes it from there)");
+        tokens[at] = value;
+    }
+}
+
 // The step the tokens make, its arguments checked. Throws ScriptError.
-ParsedStep parseStep(int line, std::vector<std::string> tokens) {
+ParsedStep parseStep(int line, std::vector<std::string> tokens, SecretsFrom secrets = SecretsFrom::given) {
     auto found = StepRegistry::instance().find(tokens);
     if (!found) throw ScriptError(unknownStep(tokens));
     const auto [definition, nameTokens] = *found;
+    if (secrets == SecretsFrom::environment) takeSecretsFromEnvironment(tokens, nameTokens, *definition);
     const Arguments arguments(tokens.begin() + std::ptrdiff_t(nameTokens), tokens.end());
     if (arguments.size() < definition->minArguments || arguments.size() > definition->maxArguments)
         throw ScriptError("usage: " + definition->usage);
@@ -67,7 +89,7 @@ std::vector<ParsedStep> parse(const std::string& text) {
         try {
             auto tokens = tokenize(line);
             if (tokens.empty()) continue;
-            steps.push_back(parseStep(number, std::move(tokens)));
+            steps.push_back(parseStep(number, std::move(tokens), SecretsFrom::environment));
         } catch (const ScriptError& error) {
             throw ScriptError("line " + std::to_string(number) + ": " + error.what());
         }

@@ -66,8 +66,10 @@ inline constexpr std::string_view requiredSteps[] = {
     "expect debug", "expect nodebug",
     // module_steps.cpp, fault_steps.cpp
     "missing", "present", "fault",
+    // trace_steps.cpp
+    "trace",
     // stack_steps.cpp, world_steps.cpp
-    "event", "ports", "expect pin", "expect nopin",
+    "event", "ports", "expect pin", "expect nopin", "revoke pin",
     "world", "range", "discoverable", "expect radio", "expect linkkey", "expect nolinkkey",
     // install_steps.cpp, control_panel_steps.cpp
     "install", "uninstall", "open", "exit", "expect item", "expect sheets", "expect front",

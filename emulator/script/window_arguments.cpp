@@ -29,7 +29,7 @@ int index(const std::string& text) {
 
 int pixel(const std::string& text) {
     const auto value = wholeNumber(text, 9999);
-    if (!value) throw ScriptError("a screen position is a number of pixels from 0, not \"" + text + "\"");
+    if (!value) throw ScriptError("a screen position is a number of pixels from 0, not \"" + excerpt(text) + "\"");
     return static_cast<int>(*value);
 }
 

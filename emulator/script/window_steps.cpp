@@ -9,6 +9,7 @@
 #include "session.h"
 #include "step_registry.h"
 #include "window/message_box.h"
+#include "window/message_box_answers.h"
 #include "window/pen_and_keys.h"
 #include "window/screen.h"
 #include "window/snapshot.h"
@@ -61,12 +62,17 @@ StepOutcome choose(Session&, const Arguments& arguments) {
                      "an enabled combo box " + arguments[0] + " with the entry \"" + arguments[1] + "\"");
 }
 
+// The answer words joined by `between`: "ok|cancel|...".
+std::string answerWords(const std::string& between) {
+    std::string words;
+    for (const auto& answer : window::messageBoxAnswers)
+        words += (words.empty() ? "" : between) + std::string(answer.word);
+    return words;
+}
+
 int buttonOf(const std::string& word) {
-    if (word == "ok") return IDOK;
-    if (word == "cancel") return IDCANCEL;
-    if (word == "yes") return IDYES;
-    if (word == "no") return IDNO;
-    throw ScriptError("the answer is ok, cancel, yes or no, not \"" + excerpt(word) + "\"");
+    if (const auto* answer = window::answerNamed(word)) return answer->button;
+    throw ScriptError("the answer is one of " + answerWords(", ") + ", not \"" + excerpt(word) + "\"");
 }
 
 StepOutcome answer(Session&, const Arguments& arguments) {
@@ -175,7 +181,7 @@ RegisterStep softKeyStep{{"softkey", 1, 1, "softkey N", {}, checkIndex, softKey,
 // What is typed may be a PIN: the transcript never shows it.
 RegisterStep typeStep{{"type", 2, 2, "type ID TEXT", {1}, checkId, type, fromThePage}};
 RegisterStep chooseStep{{"choose", 2, 2, "choose ID TEXT", {}, checkId, choose, fromThePage}};
-RegisterStep answerStep{{"answer", 1, 1, "answer ok|cancel|yes|no", {},
+RegisterStep answerStep{{"answer", 1, 1, "answer " + answerWords("|"), {},
                          [](const Arguments& arguments) { buttonOf(arguments[0]); }, answer, fromThePage}};
 RegisterStep tabStep{{"tab", 1, 1, "tab N", {}, checkIndex, tab, fromThePage}};
 RegisterStep rotateStep{{"rotate", 0, 1, "rotate [WxH]", {}, checkRotation, rotate, fromThePage}};

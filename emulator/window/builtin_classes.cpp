@@ -1,6 +1,7 @@
 #include "builtin_classes.h"
 
 #include "activation.h"
+#include "input_panel.h"
 #include "message_box.h"
 #include "kernel/platform_call.h"
 #include "window_system.h"
@@ -10,7 +11,8 @@ namespace pelmora::emu::window {
 
 std::vector<WindowClass> builtinClasses() {
     std::vector<WindowClass> classes{buttonClass(), staticClass(), editClass(), comboBoxClass(), comboListClass(),
-                                     listViewClass(), menuBarClass(), dialogClass()};
+                                     listViewClass(), menuBarClass(), dialogClass(),
+                                     inputPanelClass()};
     WindowClass box;
     box.name = kMessageBoxClass;
     box.procedure = controlProcedure;

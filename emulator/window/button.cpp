@@ -1,4 +1,5 @@
 #include "button.h"
+#include "control_kinds.h"
 
 #include "builtin_classes.h"
 #include "hit_test.h"
@@ -94,10 +95,10 @@ LRESULT Button::penUp(HWND self, POINT point) {
 
 void Button::describe(const Window& window, nlohmann::json& out) const {
     switch (window.style & BS_TYPEMASK) {
-        case BS_DEFPUSHBUTTON: out["kind"] = "default button"; break;
-        case BS_PUSHBUTTON: out["kind"] = "button"; break;
+        case BS_DEFPUSHBUTTON: out["kind"] = kinds::defaultButton; break;
+        case BS_PUSHBUTTON: out["kind"] = kinds::button; break;
         default:
-            out["kind"] = "check box";
+            out["kind"] = kinds::checkBox;
             out["checked"] = check_ == BST_CHECKED;
     }
     if (pressed_) out["pressed"] = true;

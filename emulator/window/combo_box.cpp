@@ -1,4 +1,5 @@
 #include "combo_box.h"
+#include "control_kinds.h"
 
 #include <unordered_map>
 
@@ -331,7 +332,7 @@ std::u16string ComboBox::shownText(const Window&) const {
 }
 
 void ComboBox::describe(const Window&, nlohmann::json& out) const {
-    out["kind"] = "combo box";
+    out["kind"] = kinds::comboBox;
     auto entries = nlohmann::json::array();
     for (auto& entry : entries_) entries.push_back(toUtf8(entry.text));
     out["entries"] = entries;
@@ -355,7 +356,7 @@ LRESULT ComboList::handle(HWND self, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void ComboList::describe(const Window&, nlohmann::json& out) const {
-    out["kind"] = "combo list";
+    out["kind"] = kinds::comboList;
     auto box = WindowSystem::current().windows().find(box_);
     if (auto combo = box ? dynamic_cast<const ComboBox*>(box->control.get()) : nullptr) combo->describeList(out);
 }

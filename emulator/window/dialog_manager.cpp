@@ -74,9 +74,13 @@ LRESULT CALLBACK dialogWindowProcedure(HWND dialog, UINT message, WPARAM wParam,
     });
 }
 
-HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
-                  DLGPROC procedure, LPARAM initParam, const DialogPlacement& placement) {
-    auto& system = WindowSystem::current();
+namespace {
+
+// Where the dialog goes and what it is made as: a child filling its rectangle (a property page),
+// centred in the work area (DS_CENTER), or at the template's place from the owner's corner (from
+// the screen's with DS_ABSALIGN). Lock held.
+WindowRequest dialogRequest(WindowSystem& system, HINSTANCE instance, const resources::DialogTemplate& dialogTemplate,
+                            HWND owner, DLGPROC procedure, const DialogPlacement& placement) {
     WindowRequest request;
     request.className = kDialogClass;
     request.text = dialogTemplate.title;
@@ -84,43 +88,75 @@ HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTem
     request.instance = instance;
     request.dialog = true;
     request.dialogProcedure = procedure;
-    DWORD style = dialogTemplate.style & ~static_cast<DWORD>(WS_VISIBLE);
+    request.style = dialogTemplate.style & ~static_cast<DWORD>(WS_VISIBLE);
+    auto& screen = system.screen();
+    request.width = screen.dialogUnitsToPixelsX(dialogTemplate.cx);
+    request.height = screen.dialogUnitsToPixelsY(dialogTemplate.cy);
+    if (placement.childRect) {
+        request.style = (request.style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_BORDER | WS_SYSMENU)) | WS_CHILD;
+        request.x = placement.childRect->left;
+        request.y = placement.childRect->top;
+        request.width = placement.childRect->right - placement.childRect->left;
+        request.height = placement.childRect->bottom - placement.childRect->top;
+    } else if (dialogTemplate.style & DS_CENTER) {
+        const RECT area = workArea(screen);
+        request.x = area.left + (area.right - area.left - request.width) / 2;
+        request.y = area.top + (area.bottom - area.top - request.height) / 2;
+    } else {
+        RECT origin{};
+        if (auto ownerWindow = system.windows().find(owner); ownerWindow && !(dialogTemplate.style & DS_ABSALIGN))
+            origin = screenRect(*ownerWindow);
+        request.x = origin.left + screen.dialogUnitsToPixelsX(dialogTemplate.x);
+        request.y = origin.top + screen.dialogUnitsToPixelsY(dialogTemplate.y);
+    }
+    return request;
+}
+
+// The dialog font of a DS_SETFONT template, given to the dialog before its controls exist.
+void setDialogFont(HWND dialog, const resources::DialogTemplate& dialogTemplate) {
+    if (!(dialogTemplate.style & DS_SETFONT)) return;
+    HFONT font = reinterpret_cast<HFONT>(uintptr_t{0x2000});
+    if (LockedWindow window(dialog); window) window->font = font;
+    callProcedure(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+// One control of the template, at its place in dialog units.
+HWND createItem(HWND dialog, HINSTANCE instance, const resources::DialogItem& item, const std::u16string& className) {
+    WindowRequest control;
+    control.className = className.c_str();
+    // A number in place of the text names a resource (a static's icon): no text.
+    if (item.text.present && !item.text.value.isId()) control.text = item.text.value.text();
+    control.style = item.style | WS_CHILD;
+    control.exStyle = item.exStyle;
     {
+        auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         auto& screen = system.screen();
-        int width = screen.dialogUnitsToPixelsX(dialogTemplate.cx);
-        int height = screen.dialogUnitsToPixelsY(dialogTemplate.cy);
-        if (placement.childRect) {
-            style = (style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_BORDER | WS_SYSMENU)) | WS_CHILD;
-            request.x = placement.childRect->left;
-            request.y = placement.childRect->top;
-            request.width = placement.childRect->right - placement.childRect->left;
-            request.height = placement.childRect->bottom - placement.childRect->top;
-        } else if (dialogTemplate.style & DS_CENTER) {
-            RECT area = workArea(screen);
-            request.x = area.left + (area.right - area.left - width) / 2;
-            request.y = area.top + (area.bottom - area.top - height) / 2;
-            request.width = width;
-            request.height = height;
-        } else {
-            RECT origin{};
-            if (auto ownerWindow = system.windows().find(owner); ownerWindow && !(dialogTemplate.style & DS_ABSALIGN))
-                origin = screenRect(*ownerWindow);
-            request.x = origin.left + screen.dialogUnitsToPixelsX(dialogTemplate.x);
-            request.y = origin.top + screen.dialogUnitsToPixelsY(dialogTemplate.y);
-            request.width = width;
-            request.height = height;
-        }
+        control.x = screen.dialogUnitsToPixelsX(item.x);
+        control.y = screen.dialogUnitsToPixelsY(item.y);
+        control.width = screen.dialogUnitsToPixelsX(item.cx);
+        control.height = screen.dialogUnitsToPixelsY(item.cy);
     }
-    request.style = style;
+    control.parent = dialog;
+    control.menu = reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id));
+    control.instance = instance;
+    return createWindow(control);
+}
+
+}  // namespace
+
+HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTemplate, HWND owner,
+                  DLGPROC procedure, LPARAM initParam, const DialogPlacement& placement) {
+    auto& system = WindowSystem::current();
+    WindowRequest request;
+    {
+        std::lock_guard lock(system.mutex());
+        request = dialogRequest(system, instance, dialogTemplate, owner, procedure, placement);
+    }
     request.parent = placement.childRect ? owner : topLevelOf(owner);
     HWND dialog = createWindow(request);
     if (!dialog) return nullptr;
-    HFONT font = reinterpret_cast<HFONT>(uintptr_t{0x2000});
-    if (dialogTemplate.style & DS_SETFONT) {
-        if (LockedWindow window(dialog); window) window->font = font;
-        callProcedure(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
+    setDialogFont(dialog, dialogTemplate);
     HWND firstTabStop = nullptr;
     for (auto& item : dialogTemplate.items) {
         const auto className = itemClassName(item.windowClass);
@@ -129,24 +165,7 @@ HWND createDialog(HINSTANCE instance, const resources::DialogTemplate& dialogTem
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        WindowRequest control;
-        control.className = className->c_str();
-        // A number in place of the text names a resource (a static's icon): no text.
-        if (item.text.present && !item.text.value.isId()) control.text = item.text.value.text();
-        control.style = item.style | WS_CHILD;
-        control.exStyle = item.exStyle;
-        {
-            std::lock_guard lock(system.mutex());
-            auto& screen = system.screen();
-            control.x = screen.dialogUnitsToPixelsX(item.x);
-            control.y = screen.dialogUnitsToPixelsY(item.y);
-            control.width = screen.dialogUnitsToPixelsX(item.cx);
-            control.height = screen.dialogUnitsToPixelsY(item.cy);
-        }
-        control.parent = dialog;
-        control.menu = reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id));
-        control.instance = instance;
-        HWND made = createWindow(control);
+        HWND made = createItem(dialog, instance, item, *className);
         if (!made) {
             destroyWindow(dialog);
             return nullptr;
@@ -166,19 +185,7 @@ INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialog
     ModalOwnerLock ownerLock(topLevelOf(owner));
     HWND dialog = createDialog(instance, dialogTemplate, owner, procedure, initParam);
     if (!dialog) return -1;
-    // A thread that unwinds out of the loop leaves no dialog behind.
-    struct Discard {
-        HWND dialog;
-        bool armed = true;
-        ~Discard() {
-            if (!armed) return;
-            if (auto* handheld = Handheld::currentOrNull()) {
-                auto& system = handheld->get<WindowSystem>();
-                std::lock_guard lock(system.mutex());
-                system.discardWindow(dialog);
-            }
-        }
-    } discard{dialog};
+    DiscardOnUnwind discard(dialog);
     bool ended;
     {
         LockedWindow window(dialog);
@@ -193,7 +200,7 @@ INT_PTR runDialogBox(HINSTANCE instance, const resources::DialogTemplate& dialog
         dialog);
     INT_PTR result = 0;
     if (LockedWindow window(dialog); window) result = window->dialogResult;
-    discard.armed = false;
+    discard.release();
     destroyWindow(dialog);
     return result;
 }

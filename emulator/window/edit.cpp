@@ -1,4 +1,5 @@
 #include "edit.h"
+#include "control_kinds.h"
 
 #include "builtin_classes.h"
 #include "control_support.h"
@@ -83,7 +84,7 @@ std::u16string Edit::shownText(const Window& window) const {
 }
 
 void Edit::describe(const Window& window, nlohmann::json& out) const {
-    out["kind"] = "edit";
+    out["kind"] = kinds::edit;
     if (window.style & ES_PASSWORD) out["password"] = true;
     if (allSelected_) out["selected"] = true;
 }

@@ -1,4 +1,5 @@
 #include "list_view.h"
+#include "control_kinds.h"
 
 #include <unordered_map>
 
@@ -313,7 +314,7 @@ RECT ListView::rowRect(const Window& window, size_t row) {
 
 void ListView::describe(const Window&, nlohmann::json& out) const {
     auto& screen = WindowSystem::current().screen();
-    out["kind"] = "list view";
+    out["kind"] = kinds::listView;
     auto columns = nlohmann::json::array();
     for (auto& column : columns_) columns.push_back({{"text", toUtf8(column.text)}, {"width", column.width}});
     out["columns"] = columns;

@@ -1,9 +1,12 @@
 #include "menu_bar.h"
+#include "control_kinds.h"
 
 #include "kernel/platform_call.h"
 #include "builtin_classes.h"
 #include "control_support.h"
 #include "hit_test.h"
+#include "input_panel.h"
+#include "input_targets.h"
 #include "text_metrics.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
@@ -128,6 +131,10 @@ RECT MenuBar::keyRect(const RECT& bar, size_t index) const {
     return {};
 }
 
+RECT MenuBar::inputPanelButtonRect(const RECT& bar) const {
+    return RECT{keyRect(bar, 0).right, bar.top, keyRect(bar, 1).left, bar.bottom};
+}
+
 int MenuBar::keyAt(const RECT& bar, POINT point) const {
     for (size_t i = 0; i < keys_.size() && i < 2; ++i)
         if (contains(keyRect(bar, i), point)) return static_cast<int>(i);
@@ -205,7 +212,8 @@ void MenuBar::closePopups() {
 }
 
 // The pen: down and up on the same soft key press it; with a popup open, down and up on one of
-// its entries choose it, and a down anywhere else closes it.
+// its entries choose it, and a down anywhere else closes it; down and up on the input-panel
+// button open or close the soft keyboard.
 LRESULT MenuBar::penDown(HWND self, POINT point) {
     LockedWindow window(self);
     if (!window) return 0;
@@ -228,7 +236,11 @@ LRESULT MenuBar::penDown(HWND self, POINT point) {
         window.system().capture() = self;
         return 0;
     }
-    pressedKey_ = keyAt(bar, at);
+    // The soft keys are the owner's: while a modal window has disabled it, they take no tap. The
+    // input-panel button is the shell's and always does.
+    auto owner = window.system().windows().find(window->owner);
+    if (!owner || usable(window.system(), *owner)) pressedKey_ = keyAt(bar, at);
+    if (pressedKey_ < 0 && contains(inputPanelButtonRect(bar), at)) pressedKey_ = kInputPanelButton;
     if (pressedKey_ >= 0) window.system().capture() = self;
     return 0;
 }
@@ -257,6 +269,12 @@ LRESULT MenuBar::penUp(HWND self, POINT point) {
         return sendCommand(lock, self, entry.command);
     }
     if (system.capture() == self && openPopup_ < 0) system.capture() = nullptr;
+    if (pressedKey == kInputPanelButton) {
+        if (!contains(inputPanelButtonRect(bar), at)) return 0;
+        lock.unlock();
+        toggleInputPanel();
+        return 0;
+    }
     if (pressedKey < 0 || keyAt(bar, at) != pressedKey) return 0;
     auto& key = keys_[static_cast<size_t>(pressedKey)];
     if (!key.enabled) return 0;
@@ -265,7 +283,7 @@ LRESULT MenuBar::penUp(HWND self, POINT point) {
 
 void MenuBar::describe(const Window& window, nlohmann::json& out) const {
     auto& menus = WindowSystem::current().menus();
-    out["kind"] = "menu bar";
+    out["kind"] = kinds::menuBar;
     auto keys = nlohmann::json::array();
     for (auto& key : keys_) {
         nlohmann::json entry{{"text", toUtf8(key.text)}, {"enabled", key.enabled}};
@@ -286,6 +304,7 @@ void MenuBar::describe(const Window& window, nlohmann::json& out) const {
     auto keyRects = nlohmann::json::array();
     for (size_t i = 0; i < 2; ++i) keyRects.push_back(rectJson(keyRect(bar, i)));
     out["keyRects"] = keyRects;
+    out["inputPanelRect"] = rectJson(inputPanelButtonRect(bar));
     if (openPopup_ >= 0) {
         // One list of rectangles for each open popup, the soft key's first.
         auto levels = nlohmann::json::array();

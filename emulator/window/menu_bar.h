@@ -38,6 +38,8 @@ public:
         bool opensMenu = false;
     };
     RECT keyRect(const RECT& bar, size_t index) const;
+    // The input-panel button between the two keys: it opens and closes the soft keyboard.
+    RECT inputPanelButtonRect(const RECT& bar) const;
     // Every entry of the open popups, the soft key's first.
     std::vector<PopupEntry> popupEntries(const RECT& bar) const;
     // Where a person taps next to reach the command in the open popups: its own entry, else
@@ -62,6 +64,7 @@ private:
     std::vector<SoftKey> keys_;
     int openPopup_ = -1;
     HWND self_ = nullptr;
+    static constexpr int kInputPanelButton = 2;  // pressedKey_ for the input-panel button
     int pressedKey_ = -1;
     int pressedEntry_ = -1;
     std::vector<size_t> openPath_;  // the entries whose popups are open, one for each level

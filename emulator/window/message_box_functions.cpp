@@ -45,16 +45,8 @@ PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT typ
         }
         HWND box = createWindow(request);
         if (!box) return 0;
-        struct Discard {
-            HWND box;
-            ~Discard() {
-                if (auto* handheld = pelmora::emu::Handheld::currentOrNull()) {
-                    auto& system = handheld->get<WindowSystem>();
-                    std::lock_guard lock(system.mutex());
-                    system.discardWindow(box);
-                }
-            }
-        } discard{box};
+        // The box goes however the call ends.
+        DiscardOnUnwind discard(box);
         MessageBoxView view;
         view.window = box;
         view.owner = owner;

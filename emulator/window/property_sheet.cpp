@@ -115,6 +115,42 @@ bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index) {
     return true;
 }
 
+bool applySheet(const std::shared_ptr<PropertySheetState>& state) {
+    auto& system = WindowSystem::current();
+    HWND activePage = nullptr;
+    std::vector<HWND> pages;
+    {
+        std::lock_guard lock(system.mutex());
+        if (state->active >= 0) activePage = state->pageWindows[static_cast<size_t>(state->active)];
+        for (HWND page : state->pageWindows)
+            if (page) pages.push_back(page);
+    }
+    const auto answer = [&](HWND page, UINT code) {
+        if (LockedWindow window(page); window) window->messageResult = 0;
+        notifyPage(page, state->sheet, code);
+        return messageResultOf(page);
+    };
+    // The page shown may keep the sheet open (its data is not valid).
+    if (activePage && answer(activePage, PSN_KILLACTIVE)) return false;
+    // Every page that was made applies its changes, in page order; a page that answers
+    // PSNRET_INVALID keeps the sheet open, and PSNRET_INVALID_NOCHANGEPAGE also shows it.
+    for (HWND page : pages) {
+        const LONG_PTR result = answer(page, PSN_APPLY);
+        if (result == PSNRET_NOERROR) continue;
+        if (result == PSNRET_INVALID_NOCHANGEPAGE) {
+            int index = -1;
+            {
+                std::lock_guard lock(system.mutex());
+                for (size_t i = 0; i < state->pageWindows.size(); ++i)
+                    if (state->pageWindows[i] == page) index = static_cast<int>(i);
+            }
+            if (index >= 0) activatePage(state, index);
+        }
+        return false;
+    }
+    return true;
+}
+
 void relayoutSheet(const std::shared_ptr<PropertySheetState>& state) {
     std::vector<HWND> pages;
     RECT area;

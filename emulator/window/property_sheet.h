@@ -35,6 +35,12 @@ public:
 // the page cannot be made or the page shown refuses to go. Runs on the sheet's thread.
 bool activatePage(const std::shared_ptr<PropertySheetState>& state, int index);
 
+// The sheet's ok: the page shown hears PSN_KILLACTIVE, then every page made so far PSN_APPLY,
+// in page order. False when a page keeps the sheet open: a non-zero DWL_MSGRESULT to
+// PSN_KILLACTIVE, PSNRET_INVALID or PSNRET_INVALID_NOCHANGEPAGE (which also shows that page)
+// to PSN_APPLY. Runs on the sheet's thread.
+bool applySheet(const std::shared_ptr<PropertySheetState>& state);
+
 // A tap on the sheet (client coordinates): on a tab, that page is shown. Runs on the sheet's
 // thread.
 void tapSheet(const std::shared_ptr<PropertySheetState>& state, POINT point);

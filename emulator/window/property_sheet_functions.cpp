@@ -48,6 +48,73 @@ PLATFORM_API BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
     });
 }
 
+namespace {
+
+// The sheet's pages from the header: copies of its records, or the pages made for its handles
+// (which go with the sheet once it has run). False, with the pages left as they were, when a
+// handle names no page. Lock held.
+bool takePages(WindowSystem& system, const PROPSHEETHEADERW& header, PropertySheetState& state,
+               std::vector<HPROPSHEETPAGE>& handles) {
+    for (UINT i = 0; i < header.nPages; ++i) {
+        std::shared_ptr<PropertyPage> page;
+        if (header.dwFlags & PSH_PROPSHEETPAGE) {
+            page = std::make_shared<PropertyPage>();
+            page->record = header.ppsp[i];
+            if ((page->record.dwFlags & PSP_USETITLE) && page->record.pszTitle && !IS_INTRESOURCE(page->record.pszTitle))
+                page->title = page->record.pszTitle;
+            page->record.pszTitle = page->title.c_str();
+        } else {
+            auto& pages = system.propertyPages().pages;
+            auto found = pages.find(header.phpage[i]);
+            if (found == pages.end()) return false;
+            page = found->second;
+            handles.push_back(header.phpage[i]);
+        }
+        state.pages.push_back(page);
+    }
+    state.pageWindows.assign(state.pages.size(), nullptr);
+    return true;
+}
+
+// The sheet window, over the work area, owned by `owner`.
+HWND createSheetWindow(WindowSystem& system, const PROPSHEETHEADERW& header, HWND owner) {
+    WindowRequest request;
+    request.className = kPropertySheetClass;
+    request.style = WS_POPUP;
+    request.parent = owner;
+    request.instance = header.hInstance;
+    {
+        std::lock_guard lock(system.mutex());
+        const RECT area = workArea(system.screen());
+        request.x = area.left;
+        request.y = area.top;
+        request.width = area.right - area.left;
+        request.height = area.bottom - area.top;
+    }
+    return createWindow(request);
+}
+
+// The caption of the header, as the callback leaves it.
+std::u16string sheetTitle(const PROPSHEETHEADERW& header, PFNPROPSHEETCALLBACK callback, HWND sheet) {
+    std::u16string title;
+    if (header.pszCaption && !IS_INTRESOURCE(header.pszCaption)) title = header.pszCaption;
+    if (!callback) return title;
+    WCHAR buffer[kTitleCapacity] = {};
+    copyText(title, buffer, static_cast<int>(kTitleCapacity));
+    callback(sheet, PSCB_GETTITLE, reinterpret_cast<LPARAM>(buffer));
+    buffer[kTitleCapacity - 1] = 0;
+    return buffer;
+}
+
+// The modal loop until the sheet closes or goes; its result.
+INT_PTR runSheet(WindowSystem& system, const std::shared_ptr<PropertySheetState>& state, HWND sheet) {
+    runModalLoop([&] { return state->closed || !system.windows().find(sheet); }, nullptr);
+    std::lock_guard lock(system.mutex());
+    return state->result;
+}
+
+}  // namespace
+
 PLATFORM_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
     return platformCall<INT_PTR>(-1, [&]() -> INT_PTR {
         if (!header || header->dwSize < sizeof(PROPSHEETHEADERW) || header->nPages == 0 ||
@@ -61,94 +128,35 @@ PLATFORM_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
         std::vector<HPROPSHEETPAGE> handles;
         {
             std::lock_guard lock(system.mutex());
-            for (UINT i = 0; i < header->nPages; ++i) {
-                std::shared_ptr<PropertyPage> page;
-                if (header->dwFlags & PSH_PROPSHEETPAGE) {
-                    page = std::make_shared<PropertyPage>();
-                    page->record = header->ppsp[i];
-                    if ((page->record.dwFlags & PSP_USETITLE) && page->record.pszTitle &&
-                        !IS_INTRESOURCE(page->record.pszTitle))
-                        page->title = page->record.pszTitle;
-                    page->record.pszTitle = page->title.c_str();
-                } else {
-                    auto& pages = system.propertyPages().pages;
-                    auto found = pages.find(header->phpage[i]);
-                    if (found == pages.end()) {
-                        SetLastError(ERROR_INVALID_PARAMETER);
-                        return -1;
-                    }
-                    page = found->second;
-                    handles.push_back(header->phpage[i]);
-                }
-                state->pages.push_back(page);
+            if (!takePages(system, *header, *state, handles)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return -1;
             }
-            state->pageWindows.assign(state->pages.size(), nullptr);
         }
         auto callback = (header->dwFlags & PSH_USECALLBACK) ? header->pfnCallback : nullptr;
         if (callback) callback(nullptr, PSCB_GETVERSION, 0);
         HWND owner = topLevelOf(header->hwndParent);
         ModalOwnerLock ownerLock(owner);
-        WindowRequest request;
-        request.className = kPropertySheetClass;
-        request.style = WS_POPUP;
-        request.parent = owner;
-        request.instance = header->hInstance;
-        {
-            std::lock_guard lock(system.mutex());
-            RECT area = workArea(system.screen());
-            request.x = area.left;
-            request.y = area.top;
-            request.width = area.right - area.left;
-            request.height = area.bottom - area.top;
-        }
-        HWND sheet = createWindow(request);
+        HWND sheet = createSheetWindow(system, *header, owner);
         if (!sheet) return -1;
         state->sheet = sheet;
-        struct Discard {
-            HWND sheet;
-            bool armed = true;
-            ~Discard() {
-                if (!armed) return;
-                if (auto* handheld = pelmora::emu::Handheld::currentOrNull()) {
-                    auto& system = handheld->get<WindowSystem>();
-                    std::lock_guard lock(system.mutex());
-                    system.discardWindow(sheet);
-                }
-            }
-        } discard{sheet};
+        DiscardOnUnwind discard(sheet);
         {
             std::lock_guard lock(system.mutex());
             system.sheets()[sheet] = state;
         }
-        std::u16string title;
-        if (header->pszCaption && !IS_INTRESOURCE(header->pszCaption)) title = header->pszCaption;
-        if (callback) {
-            WCHAR buffer[kTitleCapacity] = {};
-            copyText(title, buffer, static_cast<int>(kTitleCapacity));
-            callback(sheet, PSCB_GETTITLE, reinterpret_cast<LPARAM>(buffer));
-            buffer[kTitleCapacity - 1] = 0;
-            title = buffer;
-        }
+        const std::u16string title = sheetTitle(*header, callback, sheet);
         if (LockedWindow window(sheet); window) window->text = title;
         if (callback) callback(sheet, PSCB_INITIALIZED, 0);
         UINT start = header->nStartPage < header->nPages ? header->nStartPage : 0;
         setVisible(sheet, true);
         if (!activatePage(state, static_cast<int>(start))) {
-            discard.armed = false;
+            discard.release();
             destroyWindow(sheet);
             return -1;
         }
-        runModalLoop(
-            [&] {
-                return state->closed || !system.windows().find(sheet);
-            },
-            nullptr);
-        INT_PTR result;
-        {
-            std::lock_guard lock(system.mutex());
-            result = state->result;
-        }
-        discard.armed = false;
+        const INT_PTR result = runSheet(system, state, sheet);
+        discard.release();
         destroyWindow(sheet);
         // The sheet has run: its pages go with it.
         std::lock_guard lock(system.mutex());

@@ -22,6 +22,8 @@ int mulDiv(int value, int multiplier, int divisor) {
 }
 }  // namespace
 
+std::span<const std::pair<int, int>> Screen::sizes() { return kSizes; }
+
 bool Screen::supported(int width, int height) {
     return std::find(std::begin(kSizes), std::end(kSizes), std::pair{width, height}) !=
            std::end(kSizes);

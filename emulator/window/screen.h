@@ -1,13 +1,15 @@
 // The handheld's screen: its size, orientation and the metrics that follow from them.
 #pragma once
 
+#include <span>
 #include <utility>
 
 namespace pelmora::emu::window {
 
 class Screen {
 public:
-    // The screen sizes of the handhelds this emulates.
+    // The screen sizes of the handhelds this emulates, the usual one first.
+    static std::span<const std::pair<int, int>> sizes();
     static bool supported(int width, int height);
 
     int width() const { return width_; }
@@ -36,6 +38,7 @@ public:
     int menuRowHeight() const { return scaled(20); }
     int menuSeparatorHeight() const { return scaled(6); }
     int inputPanelButtonWidth() const { return scaled(36); }
+    int inputPanelHeight() const { return scaled(80); }  // four rows of keys
     int messageButtonWidth() const { return scaled(60); }
     int messageButtonHeight() const { return scaled(22); }
     int margin() const { return scaled(8); }

@@ -1,4 +1,5 @@
 #include "snapshot.h"
+#include "control_kinds.h"
 
 #include "hit_test.h"
 #include "menu_bar.h"
@@ -32,14 +33,14 @@ nlohmann::json describeWindow(WindowSystem& system, const Window& window) {
     if (system.focus() == window.handle) out["focused"] = true;
     if (window.control) window.control->describe(window, out);
     if (auto box = system.messageBoxes().find(window.handle); box != system.messageBoxes().end()) {
-        out["kind"] = "message box";
+        out["kind"] = kinds::messageBox;
         out["caption"] = toUtf8(box->second.caption);
         out["text"] = toUtf8(box->second.text);
         out["buttons"] = box->second.buttons;
         out["defaultButton"] = box->second.defaultButton;
     }
     if (auto sheet = system.sheets().find(window.handle); sheet != system.sheets().end()) {
-        out["kind"] = "property sheet";
+        out["kind"] = kinds::propertySheet;
         auto tabs = nlohmann::json::array();
         for (auto& page : sheet->second->pages) tabs.push_back(toUtf8(page->title));
         out["tabs"] = tabs;

@@ -1,4 +1,5 @@
 #include "static_control.h"
+#include "control_kinds.h"
 
 #include "builtin_classes.h"
 
@@ -13,7 +14,7 @@ WindowClass staticClass() {
 }
 
 void StaticText::describe(const Window& window, nlohmann::json& out) const {
-    out["kind"] = "static";
+    out["kind"] = kinds::staticText;
     switch (window.style & SS_TYPEMASK) {
         case SS_RIGHT: out["align"] = "right"; break;
         case SS_CENTER: out["align"] = "center"; break;

@@ -2,6 +2,7 @@
 
 #include "combo_box.h"
 #include "hit_test.h"
+#include "input_panel.h"
 #include "input_targets.h"
 #include "list_view.h"
 #include "menu_bar.h"
@@ -195,6 +196,7 @@ bool closeSheet(INT_PTR result) {
     HWND handle = sheet->sheet;
     lock.unlock();
     return postEvent(handle, [sheet, result] {
+        if (!applySheet(sheet)) return;
         auto& system = WindowSystem::current();
         std::lock_guard lock(system.mutex());
         sheet->result = result;
@@ -239,6 +241,8 @@ bool rotate(std::optional<std::pair<int, int>> size) {
             if (auto sheet = system.sheets().find(handle); sheet != system.sheets().end()) target.sheet = sheet->second;
             if (dynamic_cast<MenuBar*>(window->control.get())) {
                 window->rect = RECT{0, screen.height() - screen.menuBarHeight(), screen.width(), screen.height()};
+            } else if (dynamic_cast<InputPanel*>(window->control.get())) {
+                window->rect = inputPanelRect(screen);
             } else if (sameRect(window->rect, oldScreen) && !target.sheet) {
                 target.moveTo = wholeScreen;  // the shell's own screens, such as the control panel
             } else if (system.messageBoxes().contains(handle) || !sameRect(window->rect, oldArea)) {

@@ -28,7 +28,8 @@ bool softKey(int index);
 // IDOK, IDCANCEL, IDYES, IDNO, ... on the topmost message box.
 bool answer(int button);
 bool switchTab(int index);
-// The sheet's close button: the sheet returns `result`.
+// The sheet's ok button: the pages hear PSN_KILLACTIVE and PSN_APPLY, and the sheet returns
+// `result` unless a page keeps it open (applySheet).
 bool closeSheet(INT_PTR result = 1);
 // To the given size, or width and height swapped.
 bool rotate(std::optional<std::pair<int, int>> size = std::nullopt);

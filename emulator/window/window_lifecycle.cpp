@@ -11,6 +11,15 @@ RECT workArea(const Screen& screen) {
     return RECT{0, screen.titleBarHeight(), screen.width(), screen.height() - screen.menuBarHeight()};
 }
 
+DiscardOnUnwind::~DiscardOnUnwind() {
+    if (!window_) return;
+    if (auto* handheld = Handheld::currentOrNull()) {
+        auto& system = handheld->get<WindowSystem>();
+        std::lock_guard lock(system.mutex());
+        system.discardWindow(window_);
+    }
+}
+
 HWND createWindow(const WindowRequest& request) {
     auto& system = WindowSystem::current();
     HWND handle;

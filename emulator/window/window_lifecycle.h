@@ -39,4 +39,18 @@ LRESULT copyText(const std::u16string& text, LPWSTR buffer, int capacity);
 // The area between the title bar and the menu bar.
 RECT workArea(const Screen& screen);
 
+// A modal window whose thread unwinds out of its loop (the handheld going off, the thread ended
+// by force) leaves nothing behind: the window is discarded unless release() came first.
+class DiscardOnUnwind {
+public:
+    explicit DiscardOnUnwind(HWND window) : window_(window) {}
+    ~DiscardOnUnwind();
+    DiscardOnUnwind(const DiscardOnUnwind&) = delete;
+    DiscardOnUnwind& operator=(const DiscardOnUnwind&) = delete;
+    void release() { window_ = nullptr; }
+
+private:
+    HWND window_;
+};
+
 }  // namespace pelmora::emu::window

@@ -130,6 +130,7 @@ void WindowSystem::discardWindow(HWND handle) {
     if (focus_ == handle) focus_ = nullptr;
     if (capture_ == handle) capture_ = nullptr;
     if (penWindow_ == handle) penWindow_ = nullptr;
+    if (inputPanel_ == handle) inputPanel_ = nullptr;
     windows_.remove(handle);
 }
 

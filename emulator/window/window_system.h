@@ -61,6 +61,8 @@ public:
     // The window the last pen down went to: the pen's later moves and its lift go to its thread
     // first, in turn after the down.
     HWND& penWindow() { return penWindow_; }
+    // The soft keyboard while it is open (input_panel.h).
+    HWND& inputPanel() { return inputPanel_; }
 
     // The calling thread's queue, made on first use; the thread's windows go when it ends.
     std::shared_ptr<ThreadQueue> currentQueue();
@@ -100,6 +102,7 @@ private:
     HWND focus_ = nullptr;
     HWND capture_ = nullptr;
     HWND penWindow_ = nullptr;
+    HWND inputPanel_ = nullptr;
     unsigned generation_;
     // Tells the kernel's idle detection about queued messages and threads busy with windows.
     kernel::IdleMonitor::CheckRegistration idleCheck_;

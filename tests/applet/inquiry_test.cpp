@@ -189,6 +189,30 @@ TEST_F(InquiryTest, WinsockThatDoesNotStartEndsTheSearchWithOneBox) {
     EXPECT_FALSE(stack().hasLinkKey(gps)) << "nothing bound";
 }
 
+TEST_F(InquiryTest, EitherNoMoreCodeEndsTheSearchAsUsual) {
+    for (DWORD noMore : {DWORD(WSA_E_NO_MORE), DWORD(WSAENOMORE)}) {
+        SCOPED_TRACE(noMore);
+        resetPage();
+        useWorld({{"devices", {gpsReceiver(), {{"address", "00:80:98:25:a1:b2"}, {"name", "Scanner"}}}}});
+        // The provider ends the lookup after the first answer.
+        emu::kernel::Fault fault = emu::kernel::Fault::of("WSALookupServiceNextW", noMore, 1u);
+        fault.skip = 1;
+        emu::kernel::FaultPlan::instance().add(fault);
+        const size_t boxesBefore = boxes().size();
+        inquire();
+        EXPECT_EQ(boxes().size(), boxesBefore) << "no error box";
+        EXPECT_EQ(debugText().find("Socket Error: "), std::string::npos);
+        EXPECT_EQ(readFlag(&searchBusy), 0);
+        ASSERT_EQ(listRows(page).size(), 1u);
+        EXPECT_EQ(listRows(page)[0].address, u"00:12:ab:34:cd:56");
+        EXPECT_TRUE(stack().hasLinkKey(gps)) << "the lone device found is bound, as at every normal end";
+        emu::kernel::FaultPlan::instance().clear();
+        // The next case starts from no binding.
+        registry().deleteKey(HKEY_LOCAL_MACHINE, u"ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)");
+        stack().revokeLinkKey(gps);
+    }
+}
+
 TEST_F(InquiryTest, ALookupErrorMidwayShowsOneBoxAndBindsNothing) {
     stack().setTimeScale(heldBack);
     useWorld({{"devices",

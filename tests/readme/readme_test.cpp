@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -67,10 +69,13 @@ std::vector<std::string> words(const std::string& line) {
     return all;
 }
 
-// The command's words after ./pelmora, its --root (if any) replaced by `root`.
+// The command's words after ./pelmora, its --root (if any) replaced by `root`, and the file a
+// run records into put beside it.
 std::vector<std::string> commandArguments(const std::string& line, const fs::path& root) {
     auto all = words(line);
     all.erase(all.begin());
+    if (const auto record = std::find(all.begin(), all.end(), "--record"); record != all.end() && record + 1 != all.end())
+        *(record + 1) = (root.parent_path() / fs::path(*(record + 1)).filename()).string();
     const auto given = std::find(all.begin(), all.end(), "--root");
     if (given != all.end() && given + 1 != all.end())
         *(given + 1) = root.string();
@@ -116,13 +121,15 @@ std::vector<std::string> inlineCommands() {
     return commands;
 }
 
-// Runs a README line `./pelmora ...` on a device root of its own, from the top of the
-// repository; `run` is interrupted once it is up, as a person would with Ctrl-C.
+// Runs a README line `./pelmora ...` on a device root of its own, from a folder of its own
+// whose examples/ is the repository's, so that what a command writes beside itself stays
+// there; `run` is interrupted once it is up, as a person would with Ctrl-C.
 pelmora::testing::CommandResult runAsWritten(const std::string& line) {
     TempFolder temp;
     const auto arguments = commandArguments(line, temp.path() / "handheld");
     const fs::path here = fs::current_path();
-    fs::current_path(top);
+    fs::create_directory_symlink(top / "examples", temp.path() / "examples");
+    fs::current_path(temp.path());
     PelmoraProcess process(arguments, temp.path());
     fs::current_path(here);
     if (std::find(arguments.begin(), arguments.end(), "run") != arguments.end()) {
@@ -132,7 +139,11 @@ pelmora::testing::CommandResult runAsWritten(const std::string& line) {
         }
         process.signal(SIGINT);
     }
-    return process.wait(std::chrono::seconds(60));
+    auto result = process.wait(std::chrono::seconds(60));
+    // A recorded run leaves its script, begun with the boot it made.
+    if (const auto record = std::find(arguments.begin(), arguments.end(), "--record"); record != arguments.end())
+        EXPECT_THAT(readWholeFile(*(record + 1)), ::testing::HasSubstr("\nboot\nwait\nexpect item Pelmora\nwait\n"));
+    return result;
 }
 
 TEST(Readme, EveryPelmoraCommandRunsAsWritten) {
@@ -173,25 +184,35 @@ TEST(Readme, HelpListsEveryCommandOfTheTable) {
 }
 
 // Each benchmark the README names is built and runs to its end in a short run, printing for
-// each of its goals whether it was met.
+// each of its goals whether it was met. They run side by side: their figures are not looked at.
 TEST(Readme, NamedBenchmarksRunToTheirEnd) {
     const fs::path build = fs::path(PELMORA_COMMAND).parent_path().parent_path();
     const std::string text = readWholeFile(top / "README.md");
-    int named = 0;
+    struct Run {
+        std::string name;
+        TempFolder temp;
+        std::future<int> status;
+    };
+    std::list<Run> runs;
     for (std::size_t at = text.find("`build/bench/"); at != std::string::npos;
          at = text.find("`build/bench/", at + 1)) {
         const std::size_t end = text.find('`', at + 1);
         const std::string name = text.substr(at + 13, end - at - 13);
         if (name.empty()) continue;  // the folder itself
-        SCOPED_TRACE(name);
-        TempFolder temp;
         const fs::path program = build / "bench" / name;
         ASSERT_TRUE(fs::is_regular_file(program)) << program;
-        const std::string output = (temp.path() / "output").string();
-        const int status = std::system(("TMPDIR='" + temp.path().string() + "' '" + program.string() +
-                                        "' --repetitions 1 --sample-ms 1 > '" + output + "' 2>&1")
-                                           .c_str());
-        const std::string shown = readWholeFile(output);
+        Run& run = runs.emplace_back();
+        run.name = name;
+        const std::string command = "TMPDIR='" + run.temp.path().string() + "' '" + program.string() +
+                                    "' --repetitions 1 --sample-ms 1 > '" +
+                                    (run.temp.path() / "output").string() + "' 2>&1";
+        run.status = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    }
+    EXPECT_GT(runs.size(), 0u);
+    for (auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const int status = run.status.get();
+        const std::string shown = readWholeFile(run.temp.path() / "output");
         EXPECT_EQ(status, 0) << shown;
         int goals = 0;
         std::istringstream lines(shown);
@@ -201,9 +222,7 @@ TEST(Readme, NamedBenchmarksRunToTheirEnd) {
             EXPECT_TRUE(line.ends_with(": met") || line.ends_with(": missed")) << line;
         }
         EXPECT_GT(goals, 0) << shown;
-        ++named;
     }
-    EXPECT_GT(named, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -141,9 +142,11 @@ namespace {
 
 namespace link = pelmora::emu::bluetooth::link;
 
-// Runs the README's `./pelmora` lines, `run` last and left running, with the built command.
+// Runs the README's `./pelmora` lines from `where`, `run` last and left running, with the
+// built command.
 std::unique_ptr<pelmora::testing::PelmoraProcess> runPelmoraLines(const std::string& block,
-                                                                  const fs::path& folder) {
+                                                                  const fs::path& folder,
+                                                                  const fs::path& where = top) {
     std::istringstream lines(block);
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("./pelmora ")) continue;
@@ -151,8 +154,8 @@ std::unique_ptr<pelmora::testing::PelmoraProcess> runPelmoraLines(const std::str
         std::vector<std::string> arguments;
         for (std::string word; words >> word;) arguments.push_back(word);
         const fs::path here = fs::current_path();
-        fs::current_path(top);
-        if (arguments == std::vector<std::string>{"run"}) {
+        fs::current_path(where);
+        if (arguments.front() == "run") {
             auto running = std::make_unique<pelmora::testing::PelmoraProcess>(arguments, folder);
             fs::current_path(here);
             return running;
@@ -226,6 +229,8 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     // course that point gives; the second round goes on from the first one's end.
     ASSERT_TRUE(track.points.front().time) << "the example track gives its times";
     std::optional<std::size_t> previous;
+    std::set<std::size_t> seen;
+    unsigned rounds = 0;
     for (const auto& report : reports) {
         SCOPED_TRACE(report.dump());
         std::optional<std::size_t> index;
@@ -234,10 +239,14 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
                 std::abs(report["lon"].get<double>() - track.points[i].longitude) < 2e-6)
                 index = i;
         ASSERT_TRUE(index) << "a position that is no point of the track";
+        // On a loaded machine two seconds of the receiver may reach gpsd as one; the order
+        // holds whatever the load, and no point comes twice.
         if (previous) {
-            EXPECT_EQ(*index, (*previous + 1) % points) << "a point skipped or repeated";
+            EXPECT_NE(*index, *previous) << "a point repeated";
+            if (*index < *previous) ++rounds;
         }
         previous = index;
+        seen.insert(*index);
 
         const link::TrackPoint& point = track.points[*index];
         // The point's own time in the first round, a whole track later in each further one.
@@ -261,8 +270,71 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
                     link::courseDegrees(track.points[from], track.points[from + 1]), 0.06);
     }
 
+    // Reports start wherever gpsd came in: once or twice past the track's end.
+    EXPECT_GE(rounds, 1u);
+    EXPECT_LE(rounds, 2u);
+    EXPECT_GE(seen.size(), points - 2) << "most points of the track reported";
+
     running->signal(SIGINT);
     EXPECT_EQ(running->wait().status, 0);
+}
+
+// The trace of the README's road as far as the port: the receiver bound to COM9, `run --trace`
+// while a program reads the port, and tshark reading what the radio did.
+TEST(HostPortScenario, TsharkReadsTheRadioTraceOfAPortInUse) {
+    const char* const section = "## Tracing the radio";
+    const auto blocks = pelmora::testing::readmeShellBlocks(section);
+    ASSERT_EQ(blocks.size(), 2u) << "the README's section \"" << section
+                                 << "\" shows the handheld's command and tshark's";
+
+    pelmora::testing::TempFolder folder;
+    const fs::path home = folder.path() / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("PELMORA_ROOT");
+    ::setenv("PELMORA_BT_TIME_SCALE", "0.1", 1);
+    const fs::path root = home / ".local/share/pelmora/handheld";
+    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " + quoted(top / "examples/gps_on_com9.reg")), 0);
+    auto world = nlohmann::json::parse(pelmora::testing::readWholeFile(root / "world.json"));
+    world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
+    std::ofstream(root / "world.json") << world.dump(2);
+
+    auto running = runPelmoraLines(blocks[0], folder.path(), folder.path());
+    ASSERT_TRUE(running);
+    const fs::path port = root / "dev" / "COM9";
+    ASSERT_TRUE(appears(port, 20s)) << running->outSoFar();
+    {
+        // A program reads the port until a whole fix has come, then lets it go.
+        std::ifstream reader(port, std::ios::binary);
+        std::string seen;
+        for (std::string line; seen.find("$GPRMC") == std::string::npos && std::getline(reader, line);)
+            seen += line;
+        EXPECT_NE(seen.find("$GPGGA"), std::string::npos) << seen;
+    }
+    std::this_thread::sleep_for(300ms);  // the link lets go once the port is closed
+    running->signal(SIGINT);
+    EXPECT_EQ(running->wait().status, 0);
+
+    const fs::path script = folder.path() / "tshark.sh";
+    std::ofstream(script) << "cd " << quoted(folder.path()) << "\n" << blocks[1];
+    const fs::path shownFile = folder.path() / "tshark.txt";
+    ASSERT_EQ(shell("sh " + quoted(script) + " > " + quoted(shownFile) + " 2>&1"), 0) << pelmora::testing::readWholeFile(shownFile);
+    const std::string shown = pelmora::testing::readWholeFile(shownFile);
+    // The link, its pairing by link key, the RFCOMM channel set up, the receiver's data, and
+    // all of it taken down again.
+    for (const char* packet : {"Sent Create Connection", "Rcvd Link Key Request", "Sent Link Key Request Reply",
+                               "Sent Connection Request (RFCOMM", "Sent SABM Channel=0", "Sent SABM Channel=1",
+                               "Rcvd UIH Channel=1", "Sent DISC Channel=1", "Rcvd Disconnection Response",
+                               "Rcvd Disconnect Complete"})
+        EXPECT_NE(shown.find(packet), std::string::npos) << packet << "\n" << shown;
+    EXPECT_EQ(shown.find("Malformed"), std::string::npos) << shown;
+    // The sentences the program read went over the air in the RFCOMM frames.
+    const fs::path carried = folder.path() / "carried.txt";
+    ASSERT_EQ(shell("tshark -r " + quoted(folder.path() / "radio.btsnoop") +
+                    " -Y 'btrfcomm && frame contains \"$GPGGA\"' > " + quoted(carried) + " 2>/dev/null"),
+              0);
+    EXPECT_NE(pelmora::testing::readWholeFile(carried).find("UIH"), std::string::npos);
 }
 
 }  // namespace

@@ -21,14 +21,15 @@ std::vector<std::string> readmeShellBlocks(const std::string& heading) {
     const fs::path readme = fs::path(PELMORA_SOURCE_DIR) / "README.md";
     std::istringstream lines(readWholeFile(readme));
     std::vector<std::string> blocks;
-    bool inSection = false, inBlock = false;
+    bool inSection = false, inBlock = false, inShell = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("## ")) inSection = line == heading;
         if (!inSection) continue;
         if (line.starts_with("```")) {
-            if (!inBlock && line == "```sh") blocks.emplace_back();
+            inShell = !inBlock && line == "```sh";
+            if (inShell) blocks.emplace_back();
             inBlock = !inBlock;
-        } else if (inBlock && !blocks.empty()) {
+        } else if (inShell) {
             blocks.back() += line + "\n";
         }
     }

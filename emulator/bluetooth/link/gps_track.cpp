@@ -54,8 +54,9 @@ std::optional<std::chrono::system_clock::time_point> timeIn(const std::string& t
         text[16] != ':')
         return std::nullopt;
     std::tm parts{};
+    // The years the receiver's clock can carry a track through, with room for its rounds.
     const int year = digits(text, 0, 4);
-    if (year < 1970) return std::nullopt;
+    if (year < 1970 || year > 2199) return std::nullopt;
     parts.tm_year = year - 1900;
     parts.tm_mon = digits(text, 5, 2) - 1;
     parts.tm_mday = digits(text, 8, 2);
@@ -246,6 +247,7 @@ GpsTrack parseGpx(std::string fileName, std::string bytes) {
         if (timed && *point.time < *track.points[i - 1].time)
             throw TrackError("point " + std::to_string(i + 1) + " is earlier than the one before it");
     }
+    if (track.loopSeconds() > longestTrackSeconds) throw TrackError("it lasts longer than 30 days");
     return track;
 }
 

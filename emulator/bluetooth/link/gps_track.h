@@ -34,15 +34,17 @@ struct GpsTrack {
     std::string bytes;     // the file as read, written back beside a saved world
     std::vector<TrackPoint> points;
 
-    // Seconds from the first point to point `index`: the points' own times, or one second apart
-    // when the file gives none.
+    // Seconds from the first point to point `index`: the points' own times (from 1970 to
+    // 2199), or one second apart when the file gives none.
     double offsetSeconds(std::size_t index) const;
     // Seconds the whole track lasts before it starts again (at least one second).
     double loopSeconds() const;
 };
 
-// The largest GPX file a world may name.
+// The largest GPX file a world may name, and the longest track it may play: a route, not a
+// receiver's log of years, whose rounds the clocks could not count.
 inline constexpr std::size_t largestTrackBytes = 16u << 20;
+inline constexpr double longestTrackSeconds = 30 * 86400.0;
 
 // Throws TrackError for text that is not GPX, has no points, or a point out of range; times
 // must not go backwards.

@@ -13,12 +13,16 @@ std::optional<std::string> LinkEnd::receive(std::chrono::milliseconds timeout) {
     if (ready == 0) return std::string();
     char buffer[16384];
     const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got > 0) return std::string(buffer, std::size_t(got));
+    if (got > 0) {
+        if (tap_) tap_->toDevice(std::string_view(buffer, std::size_t(got)));
+        return std::string(buffer, std::size_t(got));
+    }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::string();
     return std::nullopt;
 }
 
 bool LinkEnd::send(std::string_view bytes) {
+    if (tap_) tap_->fromDevice(bytes);
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {

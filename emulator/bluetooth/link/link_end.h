@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "link_tap.h"
+
 namespace pelmora::emu::bluetooth::link {
 
 class LinkEnd {
 public:
-    explicit LinkEnd(int fd) : fd_(fd) {}  // not owned; non-blocking
+    // `fd` not owned, non-blocking; `tap`, when given, is told every byte each way.
+    explicit LinkEnd(int fd, LinkTap* tap = nullptr) : fd_(fd), tap_(tap) {}
 
     // What arrived, waiting up to `timeout` for the first byte: empty on a time-out, nullopt
     // once the link has ended.
@@ -25,6 +28,7 @@ public:
 
 private:
     int fd_;
+    LinkTap* tap_;
 };
 
 }  // namespace pelmora::emu::bluetooth::link

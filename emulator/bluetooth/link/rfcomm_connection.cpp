@@ -8,15 +8,16 @@
 namespace pelmora::emu::bluetooth::link {
 
 RfcommConnection::RfcommConnection(BT_ADDR device, int channel,
-                                   std::unique_ptr<ServiceBehaviour> behaviour)
-    : device_(device), channel_(channel), behaviour_(std::move(behaviour)) {
+                                   std::unique_ptr<ServiceBehaviour> behaviour,
+                                   std::shared_ptr<LinkTap> tap)
+    : device_(device), channel_(channel), behaviour_(std::move(behaviour)), tap_(std::move(tap)) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
         throw std::system_error(errno, std::generic_category(), "no socket pair for the link");
     local_ = ends[0];
     remote_ = ends[1];
     service_ = std::thread([this] {
-        LinkEnd end(remote_);
+        LinkEnd end(remote_, tap_.get());
         try {
             behaviour_->serve(end);
         } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "behaviour_catalogue.h"
 #include "bluetooth/bluetooth_stack.h"
+#include "bluetooth/trace/radio_trace.h"
 #include "link_conditions.h"
 
 namespace pelmora::emu::bluetooth::link {
@@ -65,10 +66,15 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
         if (!running_) return {nullptr, "the handheld is off"};
     }
     if (auto reason = unreachableReason(world, device)) return {nullptr, *reason};
-    if (auto reason = authenticationRefusal(stack, world, device)) return {nullptr, *reason};
+    auto* radioTrace = trace::RadioTrace::current();
+    if (auto reason = authenticationRefusal(stack, world, device)) {
+        if (radioTrace) radioTrace->authenticated(device, trace::Authentication::refused);
+        return {nullptr, *reason};
+    }
     std::string reason;
     auto choice = findService(world, device, channel, reason);
     if (!choice) return {nullptr, reason};
+    stack.keepLinkKeyOfPin(device);
 
     std::unique_ptr<ServiceBehaviour> behaviour;
     try {
@@ -79,10 +85,15 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
     }
     if (auto refusal = behaviour->accept()) return {nullptr, *refusal};
 
+    std::shared_ptr<LinkTap> tap;
+    if (radioTrace)
+        tap = radioTrace->rfcommOpened(device, choice->channel,
+                                       world.radio.linkKeys.count(device) ? trace::Authentication::withLinkKey
+                                                                          : trace::Authentication::withPin);
     std::shared_ptr<RfcommConnection> connection;
     try {
-        connection =
-            std::make_shared<RfcommConnection>(device, choice->channel, std::move(behaviour));
+        connection = std::make_shared<RfcommConnection>(device, choice->channel, std::move(behaviour),
+                                                        std::move(tap));
     } catch (const std::system_error& error) {
         return {nullptr, error.what()};
     }
@@ -98,7 +109,7 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
 std::vector<LinkInfo> RfcommLinks::links() const {
     std::vector<LinkInfo> list;
     for (const auto& connection : standing())
-        list.push_back({connection->device(), connection->channel()});
+        list.push_back({connection->device(), connection->channel(), connection->behaviour().position()});
     return list;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ struct ConnectResult {
 struct LinkInfo {
     BT_ADDR device = 0;
     int channel = 0;
+    std::optional<GpsFix> position;  // a receiver that plays a track: where it is now
 };
 
 class RfcommLinks : public Component {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link_end.h"
+#include "nmea_sentences.h"
 
 namespace pelmora::emu::bluetooth::link {
 
@@ -16,6 +17,9 @@ public:
     virtual std::optional<std::string> accept() { return std::nullopt; }
     // Runs on a thread of its own for as long as the link stands; returning ends the link.
     virtual void serve(LinkEnd& end) = 0;
+    // Where a GPS receiver that plays a track is now: the last fix it sent. Asked from other
+    // threads than the one that serves.
+    virtual std::optional<GpsFix> position() const { return std::nullopt; }
 };
 
 }  // namespace pelmora::emu::bluetooth::link

@@ -68,8 +68,15 @@ void TrackBehaviour::serve(LinkEnd& end) {
             if (end.waitForEnd(std::chrono::milliseconds(0))) return;
             const GpsFix fix = trackFix(*track_, index, round, start);
             if (!end.send(ggaSentence(fix) + gsaSentence(fix) + rmcSentence(fix))) return;
+            std::lock_guard lock(mutex_);
+            sent_ = fix;
         }
     }
+}
+
+std::optional<GpsFix> TrackBehaviour::position() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
 }
 
 }  // namespace pelmora::emu::bluetooth::link

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "gps_track.h"
 #include "nmea_sentences.h"
@@ -24,8 +26,11 @@ public:
     TrackBehaviour(std::shared_ptr<const GpsTrack> track, std::chrono::milliseconds second)
         : track_(std::move(track)), second_(second) {}
     void serve(LinkEnd& end) override;
+    std::optional<GpsFix> position() const override;
 
 private:
+    mutable std::mutex mutex_;
+    std::optional<GpsFix> sent_;
     std::shared_ptr<const GpsTrack> track_;
     std::chrono::milliseconds second_;
 };

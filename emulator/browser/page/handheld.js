@@ -1,13 +1,23 @@
-// The handheld in the browser: draws the screen the event stream sends, as the device shows it,
+// The handheld in the browser: shows the screen as the handheld draws it,
 // and sends what the person does as the device gets it: the pen down, moving and up at screen
 // pixels, and the keys, one step at a time. The handheld decides what a tap hits. Only the
 // shell's own parts (Start, the navigation bar's ok, the control panel's items) are the page's.
 'use strict';
 
 const token = document.querySelector('meta[name="pelmora-token"]').content;
-const screenSizes = ['240x320', '320x240', '480x640', '640x480', '480x800', '240x240'];
-const answerWords = { 1: 'ok', 2: 'cancel', 6: 'yes', 7: 'no' };
-const answerTexts = { 1: 'OK', 2: 'Cancel', 6: 'Yes', 7: 'No' };
+// The words the handheld defines, which come with its state: the screen sizes and the names of
+// the kinds of windows and controls.
+let kinds = {};
+let shownSizes = '';
+function takeVocabulary(vocabulary) {
+  if (!vocabulary) return;
+  kinds = vocabulary.kinds || {};
+  const sizes = vocabulary.screenSizes || [];
+  if (sizes.join() === shownSizes) return;
+  shownSizes = sizes.join();
+  const select = document.getElementById('screen-size');
+  select.replaceChildren(...sizes.map((size) => element('option', '', size)));
+}
 
 const screenElement = document.getElementById('screen');
 const frameElement = document.getElementById('screen-frame');
@@ -66,11 +76,56 @@ function onTap(target, tokens) {
   return target;
 }
 
-function itemIconAddress(index, pixels) {
-  return '/item-icon/' + index + '.png?size=' + pixels + '&token=' + encodeURIComponent(token);
-}
-
 // ---- The screen ----
+
+// The handheld draws its screen itself, in its own pixels: the page shows that picture, fetched
+// anew whenever the screen changes (and each minute, for the clock), and lays over it only the
+// shell's own parts that the page answers: Start and its menu, the navigation bar's ok, and the
+// control panel's items.
+function framePicture() {
+  const made = element('img', 'frame');
+  made.alt = 'The handheld\'s screen';
+  made.draggable = false;
+  return made;
+}
+let picture = framePicture();
+let statesSeen = 0;      // the state events so far
+let framesAsked = 0;     // pictures asked for: each is fetched anew
+let frameWanted = 0;     // the one asked for last
+let frameLoading = false;
+function askFrame() {
+  frameWanted = ++framesAsked;
+  showFrame();
+}
+// One picture loads at a time; it replaces the shown one once whole, so that the screen never
+// flickers. The screen notes the state it shows (data-shown-state), counting the state events.
+function showFrame() {
+  if (frameLoading) return;
+  frameLoading = true;
+  const asked = frameWanted, forState = statesSeen;
+  const next = framePicture();
+  const done = () => {
+    frameLoading = false;
+    if (frameWanted !== asked) showFrame();
+  };
+  // The loaded picture itself takes the shown one's place: its address is not asked for again.
+  next.onload = () => {
+    next.width = next.naturalWidth;
+    next.height = next.naturalHeight;
+    if (picture.isConnected) picture.replaceWith(next);
+    picture = next;
+    screenElement.dataset.shownState = String(forState);
+    done();
+  };
+  next.onerror = done;
+  next.src = '/screen.png?token=' + encodeURIComponent(token) + '&frame=' + asked;
+}
+let shownMinute = new Date().getMinutes();
+setInterval(() => {
+  if (new Date().getMinutes() === shownMinute) return;
+  shownMinute = new Date().getMinutes();
+  if (latest && latest.power && latest.power.running) askFrame();
+}, 5000);
 
 function drawScreen(state) {
   const view = state.screen || {};
@@ -87,53 +142,38 @@ function drawScreen(state) {
   const sizeSelect = document.getElementById('screen-size');
   sizeSelect.value = size.width + 'x' + size.height;
 
-  screenElement.replaceChildren();
-  if (!state.power || !state.power.running) {
-    screenElement.append(element('div', 'off-screen', 'The handheld is off'));
-    return;
-  }
+  screenElement.replaceChildren(picture);
+  askFrame();
+  if (!state.power || !state.power.running) return;
   const windows = view.windows || [];
   const unitPx = (pixels) => pixels * unit;
-  const covered = windows.some((window) => window.kind !== 'menu bar');
-  if (!covered) drawToday(size, unitPx);
-  for (const window of windows) drawTopLevel(window, state, unitPx);
+  for (const window of windows) if (isControlPanel(window)) drawControlPanelItems(window, state, unitPx);
   drawNavigation(view, state, size, unitPx);
-  if (view.cursor === 'wait') screenElement.append(element('div', 'wait'));
 }
 
-function drawToday(size, unitPx) {
-  const today = place(element('div', 'window today'), { x: 0, y: unitPx(26), width: size.width, height: size.height - unitPx(26) });
-  const date = element('div', 'today-date', new Date().toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }));
-  date.style.top = unitPx(8) + 'px';
-  today.append(date);
-  screenElement.append(today);
-}
-
+// Where the handheld draws Start and the navigation bar's ok, the page takes the click.
 function drawNavigation(view, state, size, unitPx) {
   const navigation = view.navigation || {};
-  const bar = element('div', 'nav');
-  bar.style.height = unitPx(26) + 'px';
-  const start = element('div', 'start');
+  const bar = place(element('div', 'nav'), { x: 0, y: 0, width: size.width, height: unitPx(26) });
+  bar.dataset.shell = 'true';
+  const start = place(element('div', 'start'), { x: 0, y: 0, width: unitPx(30), height: unitPx(26) });
   start.title = 'Start';
-  for (let i = 0; i < 4; i++) start.append(element('i'));
+  start.setAttribute('role', 'button');
+  start.setAttribute('aria-label', 'Start');
   const offered = new Set(state.steps || []);
-  start.dataset.shell = 'true';
   if (offered.has('open'))
     start.addEventListener('click', (event) => { event.stopPropagation(); startMenuOpen = !startMenuOpen; drawScreen(state); });
   bar.append(start);
-  bar.append(element('div', 'title', navigation.title || 'Start'));
-  const clock = element('div', 'clock', clockText());
-  clock.id = 'clock';
-  bar.append(clock);
   const foreground = findWindow(view.windows || [], navigation.handle);
   let done = null;
-  if (navigation.ok && foreground && foreground.kind === 'property sheet') done = ['close'];
+  if (navigation.ok && foreground && foreground.kind === kinds.propertySheet) done = ['close'];
   // A dialog's ok is its IDOK button; one with buttons of its own alone is answered by those.
   else if (navigation.ok && foreground && findControl(foreground.children || [], 1)) done = ['tap', '1'];
   else if (foreground && isControlPanel(foreground) && offered.has('exit')) done = ['exit'];
-  bar.dataset.shell = 'true';
-  const button = element('div', 'done', navigation.ok ? 'ok' : '\u00d7');
+  const button = place(element('div', 'done'), { x: size.width - unitPx(32), y: 0, width: unitPx(32), height: unitPx(26) });
   button.dataset.role = 'done';
+  button.setAttribute('role', 'button');
+  button.setAttribute('aria-label', navigation.ok ? 'ok' : 'close');
   if (done) onTap(button, done); else button.classList.add('inactive');
   bar.append(button);
   screenElement.append(bar);
@@ -160,12 +200,6 @@ function drawStartMenu(unitPx) {
 }
 screenElement.addEventListener('click', () => { if (startMenuOpen) { startMenuOpen = false; if (latest) drawScreen(latest); } });
 
-function clockText() {
-  const now = new Date();
-  return String(now.getHours()).padStart(2, '0') + ':' + String(now.getMinutes()).padStart(2, '0');
-}
-setInterval(() => { const clock = document.getElementById('clock'); if (clock) clock.textContent = clockText(); }, 5000);
-
 function findWindow(windows, handle) {
   for (const window of windows) {
     if (window.handle === handle) return window;
@@ -184,259 +218,25 @@ function findControl(controls, id) {
   return null;
 }
 
-function isControlPanel(window) { return window.kind === 'control panel'; }
+function isControlPanel(window) { return window.kind === kinds.controlPanel; }
 
-function drawTopLevel(window, state, unitPx) {
-  if (window.kind === 'menu bar') return drawMenuBar(window, unitPx);
-  if (window.kind === 'message box') return drawMessageBox(window, unitPx);
-  if (window.kind === 'combo list') return drawComboList(window);
-  if (isControlPanel(window)) return drawControlPanel(window, state, unitPx);
-  const frame = place(element('div', 'window'), window.rect);
-  frame.dataset.handle = window.handle;
-  // A dialog that leaves part of the screen free stands out from what is below it; its title
-  // is in the navigation bar, as on the device.
-  const screenSize = (state.screen || {}).screen || {};
-  if (window.dialog && (window.rect.width < screenSize.width || window.rect.height < screenSize.height - unitPx(52)))
-    frame.classList.add('dialog-frame');
-  screenElement.append(frame);
-  if (window.kind === 'property sheet') drawTabs(window);
-  for (const child of window.children || []) drawControl(child, unitPx);
-}
-
-function drawTabs(sheet) {
-  const rects = sheet.tabRects || [];
-  (sheet.tabs || []).forEach((title, index) => {
-    if (!rects[index]) return;
-    const tab = place(element('div', 'tab' + (index === sheet.activeTab ? ' active' : ''), title), rects[index]);
-    tab.setAttribute('role', 'tab');
-    tab.setAttribute('aria-selected', index === sheet.activeTab ? 'true' : 'false');
-    screenElement.append(tab);
-  });
-}
-
-// Each control is drawn where the handheld has it; a tap on it goes to the handheld as the pen.
-function drawControl(control, unitPx) {
-  const enabled = control.enabled !== false;
-  let drawn;
-  switch (control.kind) {
-    case 'button':
-    case 'default button':
-      drawn = element('div', 'button' + (control.kind === 'default button' ? ' default' : ''), control.text);
-      drawn.setAttribute('role', 'button');
-      if (control.pressed) drawn.classList.add('pressed');
-      break;
-    case 'check box': {
-      drawn = element('div', 'check');
-      drawn.setAttribute('role', 'checkbox');
-      drawn.setAttribute('aria-checked', control.checked ? 'true' : 'false');
-      drawn.append(element('span', 'box', control.checked ? '\u2714' : ''), element('span', 'text', control.text));
-      break;
-    }
-    case 'static':
-      drawn = element('div', 'static', control.text);
-      drawn.style.textAlign = control.align || 'left';
-      break;
-    case 'edit':
-      // A password edit's text never comes to the page: the handheld sends one * a character.
-      drawn = element('div', 'edit' + (control.focused ? ' focused' : ''), control.text || '');
-      drawn.setAttribute('role', 'textbox');
-      if (control.password) drawn.dataset.password = 'true';
-      if (control.selected) drawn.classList.add('selected');
-      break;
-    case 'combo box':
-      drawn = drawCombo(control);
-      break;
-    case 'list view':
-      drawn = drawList(control);
-      break;
-    default:
-      drawn = element('div', 'window');
-  }
-  if (!enabled) drawn.classList.add('disabled');
-  drawn.dataset.handle = control.handle;
-  drawn.dataset.id = control.id;
-  place(drawn, control.rect);
-  screenElement.append(drawn);
-  if (control.kind !== 'list view' && control.kind !== 'combo box')
-    for (const child of control.children || []) drawControl(child, unitPx);
-}
-
-// Closed, one line high: the chosen entry and the arrow. Its list is a window of its own.
-function drawCombo(control) {
-  const drawn = element('div', 'combo' + (control.focused ? ' focused' : ''));
-  drawn.setAttribute('role', 'combobox');
-  drawn.setAttribute('aria-expanded', control.dropped ? 'true' : 'false');
-  const entries = control.entries || [];
-  const chosen = control.selection >= 0 && control.selection < entries.length ? entries[control.selection] : '';
-  drawn.append(element('span', 'value', chosen), element('span', 'arrow', '\u25be'));
-  return drawn;
-}
-
-function drawComboList(list) {
-  const drawn = place(element('div', 'combo-list'), list.rect);
-  drawn.setAttribute('role', 'listbox');
-  drawn.dataset.handle = list.handle;
-  const height = list.rowHeight || 16;
-  (list.entries || []).forEach((entry, index) => {
-    const option = element('div', 'option', entry);
-    option.setAttribute('role', 'option');
-    const selected = (list.firstEntry || 0) + index === list.selection;
-    option.setAttribute('aria-selected', selected ? 'true' : 'false');
-    if (selected) option.classList.add('selected');
-    option.style.top = index * height + 'px';
-    option.style.height = height + 'px';
-    drawn.append(option);
-  });
-  screenElement.append(drawn);
-}
-
-// The header and the rows at the heights the handheld finds them by, from its top row on.
-function drawList(control) {
-  const list = element('div', 'list');
-  list.setAttribute('role', 'grid');
-  const columns = control.columns || [];
-  const header = control.headerHeight || 0;
-  const rowHeight = control.rowHeight || 16;
-  if (columns.length) {
-    const head = element('div', 'list-row head');
-    head.style.height = header + 'px';
-    let left = 0;
-    for (const column of columns) {
-      const heading = element('div', 'cell', column.text);
-      heading.setAttribute('role', 'columnheader');
-      heading.style.left = left + 'px';
-      heading.style.width = column.width + 'px';
-      left += column.width;
-      head.append(heading);
-    }
-    list.append(head);
-  }
-  (control.rows || []).slice(control.topRow || 0).forEach((row, index) => {
-    const line = element('div', 'list-row' + (row.selected ? ' selected' : ''));
-    line.setAttribute('role', 'row');
-    line.style.top = header + index * rowHeight + 'px';
-    line.style.height = rowHeight + 'px';
-    let left = 0;
-    row.cells.forEach((cell, at) => {
-      const width = columns[at] ? columns[at].width : control.rect.width;
-      const drawnCell = element('div', 'cell', cell);
-      drawnCell.setAttribute('role', 'gridcell');
-      drawnCell.style.left = left + 'px';
-      drawnCell.style.width = width + 'px';
-      left += width;
-      line.append(drawnCell);
-    });
-    list.append(line);
-  });
-  return list;
-}
-
-function drawMenuBar(bar, unitPx) {
-  const drawn = place(element('div', 'menubar'), bar.rect);
-  drawn.dataset.handle = bar.handle;
-  screenElement.append(drawn);
-  const keys = bar.softKeys || [];
-  const keyRects = bar.keyRects || [];
-  for (let index = 0; index < 2; index++) {
-    const soft = keys[index];
-    const rect = keyRects[index] || { x: bar.rect.x + index * bar.rect.width / 2, y: bar.rect.y, width: 0, height: bar.rect.height };
-    const made = place(element('div', 'softkey', soft ? soft.text : ''), rect);
-    made.dataset.softkey = String(index);
-    if (soft) made.setAttribute('role', 'button');
-    if (!soft || !soft.enabled) { made.classList.add('off'); made.setAttribute('aria-disabled', 'true'); }
-    screenElement.append(made);
-  }
-  const left = keyRects[0] ? keyRects[0].x + keyRects[0].width : bar.rect.x + bar.rect.width / 2 - unitPx(18);
-  const right = keyRects[1] ? keyRects[1].x : left + unitPx(36);
-  const inputPanel = place(element('div', 'sip'), { x: left, y: bar.rect.y, width: right - left, height: bar.rect.height });
-  inputPanel.title = 'Input panel';
-  inputPanel.dataset.role = 'input-panel';
-  inputPanel.innerHTML = '<svg viewBox="0 0 22 14"><rect x="0.5" y="0.5" width="21" height="13" rx="2" fill="none" stroke="white"/>' +
-    '<g fill="white"><rect x="3" y="3" width="2" height="2"/><rect x="7" y="3" width="2" height="2"/><rect x="11" y="3" width="2" height="2"/>' +
-    '<rect x="15" y="3" width="2" height="2"/><rect x="5" y="7" width="2" height="2"/><rect x="9" y="7" width="2" height="2"/>' +
-    '<rect x="13" y="7" width="2" height="2"/><rect x="6" y="10" width="10" height="1.5"/></g></svg>';
-  screenElement.append(inputPanel);
-  if (bar.openMenu !== undefined && bar.openMenu >= 0 && keys[bar.openMenu] && keys[bar.openMenu].menu)
-    drawPopups(keys[bar.openMenu].menu, bar);
-}
-
-// The open popups where the handheld has their entries: the soft key's, then each one an entry
-// opened.
-function drawPopups(items, bar) {
-  const levels = bar.menuRects || [];
-  const path = bar.openPath || [];
-  for (let level = 0; items && level < levels.length; level++) {
-    const rects = levels[level];
-    if (!rects.length) break;
-    const last = rects[rects.length - 1];
-    const popup = place(element('div', 'popup'), {
-      x: rects[0].x, y: rects[0].y, width: rects[0].width, height: last.y + last.height - rects[0].y,
-    });
-    popup.setAttribute('role', 'menu');
-    screenElement.append(popup);
-    items.forEach((item, index) => {
-      if (!rects[index]) return;
-      const rect = { x: 0, y: rects[index].y - rects[0].y, width: rects[index].width, height: rects[index].height };
-      const entry = place(item.separator ? element('hr') : element('div', 'item' + (item.enabled ? '' : ' off'),
-        item.text.replace(/&(.)/g, '$1') + (item.items ? ' \u25b8' : '')), rect);
-      if (!item.separator) entry.setAttribute('role', 'menuitem');
-      popup.append(entry);
-    });
-    items = path[level] !== undefined && items[path[level]] ? items[path[level]].items : null;
-  }
-}
-
-function drawMessageBox(box, unitPx) {
-  const drawn = place(element('div', 'messagebox'), box.rect);
-  drawn.setAttribute('role', 'alertdialog');
-  drawn.append(element('div', 'caption', box.caption || ''));
-  drawn.append(element('div', 'message', box.text || ''));
-  screenElement.append(drawn);
-  (box.buttons || []).forEach((button, index) => {
-    const rect = (box.buttonRects || [])[index];
-    if (!rect) return;
-    const made = place(element('div', 'button' + (button === box.defaultButton ? ' default' : ''),
-      answerTexts[button] || String(button)), rect);
-    made.setAttribute('role', 'button');
-    screenElement.append(made);
-  });
-}
-
-// The control panel is the Settings screen: below the navigation bar its items, each icon with
-// its name under it, on the Connections tab; the tabs at the bottom of the content, then an
-// empty menu bar.
-function drawControlPanel(panel, state, unitPx) {
+// The control panel's items, each where the handheld draws its icon and name: a tap opens it.
+function drawControlPanelItems(panel, state, unitPx) {
   const offered = new Set(state.steps || []);
   const top = Math.max(panel.rect.y, unitPx(26));
-  const bottom = Math.min(panel.rect.y + panel.rect.height, screenElement.clientHeight) - unitPx(26);
-  const tabHeight = unitPx(20);
-  const frame = place(element('div', 'window control-panel'), {
-    x: panel.rect.x, y: top, width: panel.rect.width, height: bottom - tabHeight - top,
-  });
-  frame.dataset.handle = panel.handle;
-  screenElement.append(frame);
   const across = Math.max(1, Math.floor(panel.rect.width / unitPx(76)));
   const tileWidth = Math.floor(panel.rect.width / across);
   (panel.items || []).forEach((item, index) => {
-    const drawn = element('div', 'cpl-item');
+    const drawn = place(element('div', 'cpl-item'), {
+      x: panel.rect.x + (index % across) * tileWidth, y: top + unitPx(8) + Math.floor(index / across) * unitPx(62),
+      width: tileWidth, height: unitPx(62),
+    });
     drawn.setAttribute('role', 'button');
+    drawn.setAttribute('aria-label', item.name || '');
     drawn.title = item.description || '';
-    const picture = element('img');
-    picture.alt = '';
-    if (item.icon) picture.src = itemIconAddress(index, unitPx(32));
-    drawn.append(picture, element('div', 'name', item.name || ''));
-    drawn.style.width = tileWidth + 'px';
-    drawn.style.left = panel.rect.x + (index % across) * tileWidth + 'px';
-    drawn.style.top = top + unitPx(8) + Math.floor(index / across) * unitPx(62) + 'px';
     if (offered.has('open')) onTap(drawn, ['open']);
     screenElement.append(drawn);
   });
-  const strip = place(element('div', 'sheet-tabs'), { x: panel.rect.x, y: bottom - tabHeight, width: panel.rect.width, height: tabHeight });
-  (panel.tabs || []).forEach((title, index) =>
-    strip.append(element('div', 'tab' + (index === panel.activeTab ? ' active' : ''), title)));
-  screenElement.append(strip);
-  drawMenuBar({ rect: { x: 0, y: bottom, width: panel.rect.width, height: unitPx(26) }, softKeys: [] }, unitPx);
-  for (const child of panel.children || []) drawControl(child, unitPx);
 }
 
 // ---- The pen and the keys ----
@@ -546,6 +346,22 @@ function drawPanels(state) {
   const faults = Array.isArray(state.faults) ? state.faults : [];
   fillTable('faults', faults.map((fault) => row([{ mono: fault.function }, fault.error,
     fault.world ? fault.calls + ' (world.json)' : fault.calls, fault.failed])), 'no faults');
+  drawRadio(state);
+}
+
+// The receivers playing a track where they are now, and the radio trace as it grows.
+function drawRadio(state) {
+  const tracks = Array.isArray(state.tracks) ? state.tracks : [];
+  fillTable('tracks', tracks.map((track) => row([{ mono: track.device }, track.channel,
+    { mono: track.latitude.toFixed(6) + ', ' + track.longitude.toFixed(6) }, track.time,
+    track.mode === 3 ? '3-D' : track.mode === 2 ? '2-D' : 'none'])), unavailable(state.tracks) || 'no track playing');
+  const trace = state.radioTrace || {};
+  document.getElementById('trace-file').textContent = unavailable(trace) ? trace.unavailable
+    : trace.file ? trace.file : 'off (pelmora run --trace FILE)';
+  const shown = document.getElementById('radio-trace');
+  const atEnd = shown.scrollTop + shown.clientHeight >= shown.scrollHeight - 4;
+  shown.textContent = (trace.packets || []).join('\n');
+  if (atEnd) shown.scrollTop = shown.scrollHeight;
 }
 
 // ---- The debug output ----
@@ -566,7 +382,8 @@ function redraw() {
   if (!latest) return;
   const screenText = JSON.stringify([latest.screen, latest.power, latest.steps, zoom]);
   if (screenText !== drawnScreen) { drawnScreen = screenText; drawScreen(latest); }
-  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps]);
+  const panelText = JSON.stringify([latest.neighbourhood, latest.ports, latest.store, latest.faults, latest.steps,
+    latest.radioTrace, latest.tracks]);
   if (panelText !== drawnPanels) { drawnPanels = panelText; drawPanels(latest); }
 }
 
@@ -606,7 +423,13 @@ function connect() {
     connection.classList.add('lost');
     showEnded('This run of the handheld has ended. ' + reopening);
   });
-  events.addEventListener('state', (event) => { latest = JSON.parse(event.data); redraw(); });
+  events.addEventListener('state', (event) => {
+    statesSeen++;
+    latest = JSON.parse(event.data);
+    takeVocabulary(latest.vocabulary);
+    redraw();
+    document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));
+  });
   events.addEventListener('debug-all', (event) => showDebug(JSON.parse(event.data), true));
   events.addEventListener('debug', (event) => showDebug(JSON.parse(event.data), false));
 }
@@ -622,7 +445,6 @@ document.addEventListener('visibilitychange', () => {
 // ---- The toolbar ----
 
 const sizeSelect = document.getElementById('screen-size');
-for (const size of screenSizes) sizeSelect.append(element('option', '', size));
 sizeSelect.addEventListener('change', () => step(['rotate', sizeSelect.value]));
 document.getElementById('rotate').addEventListener('click', () => step(['rotate']));
 document.getElementById('reset').addEventListener('click', () => step(['reboot']));

@@ -18,12 +18,17 @@
 #include "emulator/browser/browser_server.h"
 #include "emulator/browser/handheld_state.h"
 #include "emulator/browser/page_input.h"
+#include "emulator/browser/screen_picture.h"
+#include "emulator/browser/session_recording.h"
+#include "emulator/window/snapshot.h"
 #include "emulator/screen_render/png_image.h"
 #include "emulator/browser/state_watcher.h"
 #include "handheld_with_dialog.h"
 
 using namespace std::chrono_literals;
 using namespace pelmora::emu::browser;
+using pelmora::emu::browser::currentScreenPng;
+using pelmora::emu::screen_render::decodePng;
 using pelmora::emu::screen_render::encodePng;
 using pelmora::testing::HandheldWithDialog;
 
@@ -42,7 +47,8 @@ public:
                    [](std::size_t index, int pixels) -> std::optional<std::string> {
                        if (index != 0) return std::nullopt;
                        return encodePng(pixels, pixels, std::vector<std::uint32_t>(std::size_t(pixels * pixels)));
-                   }},
+                   },
+                   [] { return currentScreenPng(); }},
                   0, token, limits),
           client_("127.0.0.1", server_.port()) {
         client_.set_read_timeout(10, 0);
@@ -117,7 +123,7 @@ std::string eventsRequest(int port) {
 }  // namespace
 
 TEST_F(BrowserServerTest, RefusesEveryRequestWithoutTheRunsToken) {
-    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png",
+    for (const char* path : {"/", "/page/handheld.js", "/page/handheld.css", "/events", "/item-icon/0.png", "/screen.png",
                              "/?token=00112233445566778899aabbccddeefe", "/events?token="}) {
         const auto response = client_.Get(path);
         ASSERT_TRUE(response) << path;
@@ -171,6 +177,8 @@ TEST_F(BrowserServerTest, PageStepsGoThroughTheScriptInterpreterOneAtATime) {
     };
     for (const Case& c : {Case{R"({"step":["world","other.json"]})", "a step that loads files"},
                           Case{R"({"step":["expect","pin","00:12:ab:34:cd:56","0000"]})", "a step that reads the stack"},
+                          Case{R"({"step":["reg","import","bindings.reg"]})", "a two-word step of scripts alone"},
+                          Case{R"({"step":["show"]})", "a step that prints the screen"},
                           Case{R"({"step":["tap"]})", "a step without its argument"},
                           Case{R"({"step":["tap","many"]})", "a bad argument"},
                           Case{R"({"step":[]})", "no step"}, Case{R"({"step":"tap 1"})", "a step not a list"},
@@ -208,6 +216,23 @@ TEST_F(BrowserServerTest, TheEventStreamFollowsTheScreenWithoutATypedPin) {
     EXPECT_EQ(stream.find("event: "), stream.find("event: state")) << "a page starts with the screen";
     EXPECT_FALSE(pinSeen) << "the typed PIN went into the event stream";
     EXPECT_NE(stream.find(R"("text":"****")"), std::string::npos) << "the edit shows masked";
+}
+
+TEST_F(BrowserServerTest, ServesTheScreenAsTheHandheldDrawsItAfresh) {
+    const auto size = [this] {
+        const auto picture = client_.Get("/screen.png?token=" + token);
+        EXPECT_TRUE(picture && picture->status == 200);
+        if (!picture || picture->status != 200) return std::string();
+        EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(picture->get_header_value("Cache-Control"), "no-store");
+        const auto decoded = decodePng(picture->body);
+        return std::to_string(decoded.width) + "x" + std::to_string(decoded.height);
+    };
+    EXPECT_EQ(size(), "240x320");
+    const auto turned = post(R"({"step":["rotate"]})");
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(turned->status, 200) << turned->body;
+    EXPECT_EQ(size(), "320x240") << "each request draws the screen as it is now";
 }
 
 TEST_F(BrowserServerTest, ServesTheControlPanelsItemIconsAsPng) {
@@ -340,4 +365,81 @@ TEST(BrowserServerConnections, EveryConnectionHasNoDelay) {
         ++found;
     }
     EXPECT_EQ(found, 1) << "the server's end of the connection was not found";
+}
+
+// Record, Expect this and Save through the server: what a page asks for, with the bodies it
+// may send; the script it downloads holds no typed PIN.
+TEST(BrowserServerRecording, RecordsWhatHeldAnswersExpectThisAndServesTheScriptToSave) {
+    HandheldWithDialog handheld;
+    SessionRecording recording;
+    PageInput input(handheld.session(), {}, {}, &recording);
+    EventFeed feed;
+    BrowserServer server(feed,
+                         {[&input](const std::vector<std::string>& tokens) { return input.run(tokens); },
+                          {},
+                          {},
+                          [&recording](bool on) {
+                              recording.switchOn(on);
+                              return recording.summary();
+                          },
+                          [&input](int x, int y) { return input.expectAt(x, y); },
+                          [&recording] { return recording.text(); }},
+                         0, token);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(10, 0);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    const auto post = [&](const std::string& path, const std::string& body) {
+        return client.Post(path + "?token=" + token, {{"Origin", origin}}, body, "application/json");
+    };
+
+    const auto early = post("/expect", R"({"at":[10,10]})");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 400);
+    EXPECT_NE(early->body.find("switch Record on first"), std::string::npos) << early->body;
+    const auto on = post("/record", R"({"on":true})");
+    ASSERT_TRUE(on);
+    EXPECT_EQ(nlohmann::json::parse(on->body), (nlohmann::json{{"on", true}, {"steps", 1}})) << "boot alone";
+
+    // A step that held goes in; one that did not, not.
+    ASSERT_EQ(nlohmann::json::parse(post("/step", R"({"step":["type","1013","4711"]})")->body)["held"], true);
+    ASSERT_EQ(nlohmann::json::parse(post("/step", R"({"step":["type","1099","5"]})")->body)["held"], false);
+    ASSERT_TRUE(handheld.run("wait\n"));
+    const auto screen = pelmora::emu::window::screenSnapshot();
+    nlohmann::json check;
+    for (const auto& window : screen["windows"])
+        for (const auto& child : window.value("children", nlohmann::json::array()))
+            if (child["id"] == HandheldWithDialog::check) check = child["rect"];
+    ASSERT_FALSE(check.is_null()) << screen.dump();
+    const auto expected = post("/expect", nlohmann::json{{"at", {check["x"].get<int>() + 2, check["y"].get<int>() + 2}}}.dump());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(nlohmann::json::parse(expected->body)["steps"][1], "expect unchecked 1003") << expected->body;
+
+    struct Case {
+        const char* path;
+        const char* body;
+    };
+    for (const Case& c : {Case{"/record", R"({"on":"yes"})"}, Case{"/record", R"({})"}, Case{"/record", "on"},
+                          Case{"/expect", R"({"at":[1]})"}, Case{"/expect", R"({"at":[-1,5]})"},
+                          Case{"/expect", R"({"at":[1.5,5]})"}, Case{"/expect", R"({"at":[70000,5]})"},
+                          Case{"/expect", R"([1,2])"}}) {
+        const auto refused = post(c.path, c.body);
+        ASSERT_TRUE(refused) << c.path << " " << c.body;
+        EXPECT_EQ(refused->status, 400) << c.path << " " << c.body << ": " << refused->body;
+    }
+    const auto foreign = client.Post("/record?token=" + token, {{"Origin", "http://example.test"}}, R"({"on":false})",
+                                     "application/json");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403) << "a change from another origin";
+    EXPECT_TRUE(recording.on());
+
+    const auto saved = client.Get("/recording?token=" + token);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200);
+    EXPECT_EQ(saved->get_header_value("Content-Disposition"), "attachment; filename=\"session.script\"");
+    EXPECT_EQ(saved->body, recording.text());
+    EXPECT_NE(saved->body.find("\ntype 1013 ${PELMORA_PIN1}\nwait\nexpect text 1003 Remember\n"), std::string::npos)
+        << saved->body;
+    EXPECT_EQ(saved->body.find("4711"), std::string::npos);
+    EXPECT_EQ(saved->body.find("1099"), std::string::npos) << "a step that did not hold";
+    server.stop();
 }

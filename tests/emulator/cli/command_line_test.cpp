@@ -149,6 +149,11 @@ TEST_F(CommandLine, ScriptsThatCannotRunSayWhyOnOneLine) {
         {"a long token", file("long.script", "tap " + std::string(900000, '9') + "\n"),
          ": line 1: a control id is a number from 0 to 65535, not \"" + std::string(40, '9') +
              "...\" (usage: tap ID)\n"},
+        {"a long function name", file("fault.script", "fault " + std::string(900000, 'F') + " 5\n"),
+         ": line 1: FUNCTION must be a platform function, like RegSetValueExW, not " +
+             std::string(40, 'F') + "... (usage: "},
+        {"a long screen position", file("pen.script", "boot\npen " + std::string(900000, '7') + " 1\n"),
+         ": line 2: a screen position is a number of pixels from 0, not \"" + std::string(40, '7') + "...\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,12 +180,20 @@ TEST_F(RunningHandheld, TheControlSocketRefusesWhatIsNoRequest) {
 TEST_F(RunningHandheld, TheControlPanelShowsWhatIsInstalledNow) {
     auto run = startRun();
     const auto script = file("item.script", "expect item \"Pelmora\"\n");
-    ASSERT_EQ(pelmora({"uninstall"}).status, 0);
-    EXPECT_EQ(pelmora({"script", script.string()}).status, 1) << "no item once the package is gone";
+    const auto answer = file("answer.script", "expect messagebox \"Soft reset your device to apply the changes.\"\nanswer ok\n");
+    const std::string notice = "[Pelmora] Soft reset your device to apply the changes. (on the handheld's screen, waiting for an answer)\n";
     const auto installed = pelmora({"install"});
     ASSERT_EQ(installed.status, 0) << installed.err;
-    ASSERT_THAT(installed.out, HasSubstr("(on the handheld's screen, waiting for an answer)\n"));
-    const auto answered = pelmora({"script", file("answer.script", "expect messagebox \"Soft reset your device to apply the changes.\"\nanswer ok\n").string()});
+    EXPECT_THAT(installed.out, HasSubstr(notice));
+    // The uninstall brings no notice of its own: the one still waiting is not its.
+    const auto uninstalled = pelmora({"uninstall"});
+    EXPECT_EQ(uninstalled.status, 0) << uninstalled.err;
+    EXPECT_EQ(uninstalled.out, "Uninstalled the package.\n");
+    EXPECT_EQ(pelmora({"script", answer.string()}).status, 0);
+    EXPECT_EQ(pelmora({"script", script.string()}).status, 1) << "no item once the package is gone";
+
+    ASSERT_EQ(pelmora({"install"}).status, 0);
+    const auto answered = pelmora({"script", answer.string()});
     EXPECT_EQ(answered.status, 0) << answered.out;
     const auto item = pelmora({"script", script.string()});
     EXPECT_EQ(item.status, 0) << item.out;

@@ -121,8 +121,11 @@ TEST_F(SnapshotCommand, ALoadedSnapshotIsTheSavedRootWithoutTheHostsParts) {
     EXPECT_EQ(modeOf(path("state.snapshot")), 0600u) << "it carries the device's key";
 
     const fs::path copy = path("copy");
+    // A load killed while it made the root left its staging folder: this one removes it.
+    fs::create_directories(path(".copy.making-k1LLed") / "Windows");
     const auto loaded = pelmora(copy, {"snapshot", "load", path("state.snapshot").string()});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_THAT(leftovers(), ::testing::IsEmpty());
     EXPECT_EQ(exported(copy), exported(original));
     EXPECT_EQ(readWholeFile(copy / "device.key"), readWholeFile(original / "device.key"));
     EXPECT_EQ(modeOf(copy / "device.key"), 0600u);

@@ -65,6 +65,12 @@ TEST(GpsTrack, AFileThatCannotBePlayedIsRefusedSayingWhy) {
         {"a latitude past the pole", gpx("<wpt lat=\"90.5\" lon=\"1\"/>"), "point 1 has no lat from -90 to 90"},
         {"a latitude that is no number", gpx("<wpt lat=\"north\" lon=\"1\"/>"), "point 1 has no lat"},
         {"a bad time", gpx("<wpt lat=\"1\" lon=\"1\"><time>yesterday</time></wpt>"), "<time> \"yesterday\" is not a time"},
+        {"a time past what the clock counts",
+         gpx("<wpt lat=\"1\" lon=\"1\"><time>7427-05-01T09:30:03Z</time></wpt>"), "is not a time"},
+        {"a track of years",
+         gpx("<wpt lat=\"1\" lon=\"1\"><time>2026-05-01T10:00:00Z</time></wpt>"
+             "<wpt lat=\"1\" lon=\"1\"><time>2027-05-01T10:00:00Z</time></wpt>"),
+         "it lasts longer than 30 days"},
         {"a bad fix", gpx("<wpt lat=\"1\" lon=\"1\"><fix>4d</fix></wpt>"), "<fix> must be none, 2d, 3d, dgps or pps"},
         {"time running backwards",
          gpx("<wpt lat=\"1\" lon=\"1\"><time>2026-05-01T10:00:05Z</time></wpt>"

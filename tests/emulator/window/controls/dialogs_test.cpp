@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/resources/resource_modules.h"
+#include "emulator/window/property_sheet.h"
 #include "emulator/window/snapshot.h"
 #include "emulator/window/user_input.h"
 #include "emulator/window/window_system.h"
@@ -276,6 +277,106 @@ TEST(PropertySheet, PagesGetTheirMessagesInOrderAsTabsSwitch) {
                                       "1 shown", "1 hidden", "0 shown", "0 size", "0 settings",
                                       "1 size", "1 settings"};
     EXPECT_EQ(messageLog, expected);
+}
+
+namespace {
+HWND okPages[2];
+// What each page answers to PSN_KILLACTIVE and to PSN_APPLY.
+LONG killAnswer[2], applyAnswer[2];
+BOOL CALLBACK okPageProcedure(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        okPages[reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam] = page;
+        return TRUE;
+    }
+    if (message != WM_NOTIFY) return FALSE;
+    const int which = page == okPages[1] ? 1 : 0;
+    const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
+    if (code == PSN_KILLACTIVE) {
+        note(std::to_string(which) + " killactive");
+        SetWindowLongW(page, DWL_MSGRESULT, killAnswer[which]);
+    } else if (code == PSN_APPLY) {
+        note(std::to_string(which) + " apply");
+        SetWindowLongW(page, DWL_MSGRESULT, applyAnswer[which]);
+    }
+    return TRUE;
+}
+
+int activeIndex() {
+    auto& system = pelmora::emu::window::WindowSystem::current();
+    std::lock_guard lock(system.mutex());
+    for (auto& [sheet, state] : system.sheets()) return state->active;
+    return -1;
+}
+}  // namespace
+
+TEST(PropertySheet, OkTellsTheShownPageThenEveryMadePageAndAPageMayKeepTheSheetOpen) {
+    TempHandheld device;
+    DialogBuilder page(0x80880048, 0, 0, 160, 135);
+    page.item(0x82, 1017, 0x50020000, 6, 2, 140, 8);
+    WCHAR title[16] = u"Page";
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.dwFlags = PSP_USETITLE | PSP_DLGINDIRECT;
+    record.pResource = page.get();
+    record.pszTitle = title;
+    record.pfnDlgProc = okPageProcedure;
+
+    const struct {
+        const char* what;
+        bool bothMade;                 // the second page was shown before the ok
+        LONG kill[2], apply[2];
+        std::vector<std::string> heard;
+        bool closes;
+        int shownAfter;                // the page shown when the sheet stays open
+    } cases[] = {
+        {"both pages made", true, {0, 0}, {0, 0}, {"0 killactive", "0 apply", "1 apply"}, true, 0},
+        {"a page never shown hears nothing", false, {0, 0}, {0, 0}, {"0 killactive", "0 apply"}, true, 0},
+        {"the shown page refuses to go", true, {1, 0}, {0, 0}, {"0 killactive"}, false, 0},
+        {"an invalid page", true, {0, 0}, {0, PSNRET_INVALID}, {"0 killactive", "0 apply", "1 apply"}, false, 0},
+        // Showing it is a change of page: the page shown until then hears PSN_KILLACTIVE.
+        {"an invalid page that shows itself", true, {0, 0}, {0, PSNRET_INVALID_NOCHANGEPAGE},
+         {"0 killactive", "0 apply", "1 apply", "0 killactive"}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        okPages[0] = okPages[1] = nullptr;
+        for (int i = 0; i < 2; i++) killAnswer[i] = applyAnswer[i] = 0;
+        HPROPSHEETPAGE pages[2];
+        record.lParam = 0;
+        pages[0] = CreatePropertySheetPageW(&record);
+        record.lParam = 1;
+        pages[1] = CreatePropertySheetPageW(&record);
+        PROPSHEETHEADERW header{};
+        header.dwSize = sizeof header;
+        header.dwFlags = 0x2100;
+        header.nPages = 2;
+        header.phpage = pages;
+        std::atomic<INT_PTR> result{99};
+        UiThread ui([&] { result = PropertySheetW(&header); });
+        ASSERT_TRUE(settleOn(u"PropertySheet"));
+        if (c.bothMade) {
+            ASSERT_TRUE(input::switchTab(1));
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(input::switchTab(0));
+            ASSERT_TRUE(settle());
+        }
+        for (int i = 0; i < 2; i++) {
+            killAnswer[i] = c.kill[i];
+            applyAnswer[i] = c.apply[i];
+        }
+        messageLog.clear();
+        ASSERT_TRUE(input::closeSheet(1));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(messageLog, c.heard);
+        if (!c.closes) {
+            EXPECT_NE(FindWindowW(u"PropertySheet", nullptr), nullptr) << "the sheet stays open";
+            EXPECT_EQ(activeIndex(), c.shownAfter);
+            for (int i = 0; i < 2; i++) killAnswer[i] = applyAnswer[i] = 0;
+            ASSERT_TRUE(input::closeSheet(1));
+        }
+        ASSERT_TRUE(ui.finished());
+        EXPECT_EQ(result.load(), 1);
+    }
 }
 
 TEST(PropertySheet, NoPagesCannotBeShown) {

@@ -283,6 +283,62 @@ TEST(PenAndKeys, AMessageBoxAnswersByTheButtonUnderThePenOrByItsKeys) {
     }
 }
 
+// The input-panel button between the soft keys opens the soft keyboard just above the bar; its
+// keys type into the edit with the focus, which keeps it, and its Enter is the dialog's; after
+// a rotation it lies above the bar again; the button closes it.
+TEST(PenAndKeys, TheInputPanelTypesIntoTheFocusedEdit) {
+    TempHandheld device;
+    HWND dialog = pinDialog(0x50020000);
+    HWND edit = GetDlgItem(dialog, 1013);
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = dialog;
+    info.dwFlags = SHCMBF_EMPTYBAR;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    const POINT button = centreOf(info.hwndMB);
+    ASSERT_TRUE(input::penTap(button));
+    pump();
+    auto keyAt = [](const std::string& label) {
+        const auto snapshot = pelmora::emu::window::screenSnapshot();
+        for (auto& window : snapshot["windows"])
+            if (window.value("kind", "") == "input panel")
+                for (auto& key : window["keys"])
+                    if (key["text"] == label) {
+                        const auto& r = key["rect"];
+                        return POINT{r["x"].get<int>() + r["width"].get<int>() / 2, r["y"].get<int>() + r["height"].get<int>() / 2};
+                    }
+        ADD_FAILURE() << "no key " << label << " on an open input panel";
+        return POINT{-1, -1};
+    };
+    auto panelAboveTheBar = [&](int width) {
+        RECT bar{}, panel{};
+        GetWindowRect(info.hwndMB, &bar);
+        GetWindowRect(FindWindowW(u"InputPanel", nullptr), &panel);
+        EXPECT_EQ(panel.bottom, bar.top);
+        EXPECT_EQ(panel.left, 0);
+        EXPECT_EQ(panel.right, width);
+    };
+    ASSERT_NE(FindWindowW(u"InputPanel", nullptr), nullptr);
+    panelAboveTheBar(240);
+    commands.clear();
+    for (const char* label : {"4", "7", "x", "\u2190", "1", "space", "\u2190"}) {
+        ASSERT_TRUE(input::penTap(keyAt(label))) << label;
+        pump();
+    }
+    EXPECT_EQ(textOf(edit), u"471");
+    EXPECT_EQ(GetFocus(), edit) << "the panel takes no focus";
+    ASSERT_TRUE(input::penTap(keyAt("\u21b5")));
+    pump();
+    EXPECT_EQ(commands.back(), (std::pair<int, int>{1014, BN_CLICKED})) << "Enter is the default button";
+    ASSERT_TRUE(input::rotate(std::nullopt));
+    pump();
+    panelAboveTheBar(320);
+    ASSERT_TRUE(input::penTap(centreOf(info.hwndMB)));
+    pump();
+    EXPECT_EQ(FindWindowW(u"InputPanel", nullptr), nullptr) << "the button closes it again";
+    DestroyWindow(dialog);
+}
+
 TEST(PenAndKeys, RotationLaysOutTheMenuBarAndTellsEveryTopLevelWindow) {
     TempHandheld device;
     static std::atomic<int> settingChanges{0};
