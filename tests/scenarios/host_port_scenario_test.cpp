@@ -243,7 +243,8 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     std::string gpsdBlock = blocks[1];
     const std::string readmePort = "29470";
     const std::string gpsdPort = std::to_string(freeTcpPort(std::stoi(readmePort)));
-    for (auto at = gpsdBlock.find(readmePort); at != std::string::npos; at = gpsdBlock.find(readmePort, at))
+    for (auto at = gpsdBlock.find(readmePort); at != std::string::npos;
+         at = gpsdBlock.find(readmePort, at + gpsdPort.size()))
         gpsdBlock.replace(at, readmePort.size(), gpsdPort);
     std::ofstream(script) << gpsdBlock;
     const std::string shown = pelmora::testing::runUntilInterrupted(
@@ -251,6 +252,7 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
         [&](const std::string& text) { return positionReports(text).size() >= wanted; });
     const auto reports = positionReports(shown);
     ASSERT_GE(reports.size(), wanted) << shown;
+    EXPECT_EQ(shown.find("outlived it after Ctrl-C"), std::string::npos) << "Ctrl-C stops gpsd too";
 
     // Each report is a point of the track, in the track's order, with the time, fix, speed and
     // course that point gives; the second round goes on from the first one's end.
