@@ -159,3 +159,41 @@ struct ISdpStream : IUnknown {
 protected:
     ~ISdpStream() = default;
 };
+
+// A restricted SDP search in the Bluetooth name space: WSALookupServiceBeginW with lpBlob
+// pointing at a BLOB whose data is this record, followed by numRange - 1 further ranges.
+#define SDP_SERVICE_SEARCH_REQUEST 1
+#define SDP_SERVICE_ATTRIBUTE_REQUEST 2
+#define SDP_SERVICE_SEARCH_ATTRIBUTE_REQUEST 3
+#define MAX_UUIDS_IN_QUERY 12
+
+typedef union _SdpQueryUuidUnion {
+    GUID uuid128;
+    ULONG uuid32;
+    USHORT uuid16;
+} SdpQueryUuidUnion;
+
+// One UUID of the pattern; uuidType is SDP_ST_UUID16, SDP_ST_UUID32 or SDP_ST_UUID128. An
+// entry of all zeros ends the pattern.
+typedef struct _SdpQueryUuid {
+    SdpQueryUuidUnion u;
+    USHORT uuidType;
+} SdpQueryUuid;
+static_assert(sizeof(SdpQueryUuid) == 20, "SdpQueryUuid is 20 bytes");
+
+// Attribute ids minAttribute to maxAttribute, both included; several ranges ascend without
+// overlapping.
+typedef struct _SdpAttributeRange {
+    USHORT minAttribute;
+    USHORT maxAttribute;
+} SdpAttributeRange;
+
+typedef struct _BTHNS_RESTRICTIONBLOB {
+    ULONG type;
+    ULONG serviceHandle;
+    SdpQueryUuid uuids[MAX_UUIDS_IN_QUERY];
+    ULONG numRange;
+    SdpAttributeRange pRange[1];
+} BTHNS_RESTRICTIONBLOB, *PBTHNS_RESTRICTIONBLOB;
+static_assert(sizeof(BTHNS_RESTRICTIONBLOB) == 256, "BTHNS_RESTRICTIONBLOB is 256 bytes");
+static_assert(offsetof(BTHNS_RESTRICTIONBLOB, numRange) == 248, "numRange at byte 248");

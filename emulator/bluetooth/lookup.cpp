@@ -41,14 +41,17 @@ std::shared_ptr<Lookup> Lookup::inquiry(const BluetoothStack& stack) {
     return std::shared_ptr<Lookup>(new Lookup(false, std::move(schedule), stack.timeScale()));
 }
 
-std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_ADDR device) {
+std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_ADDR device,
+                                              std::optional<SdpRestriction> restriction) {
     const World world = stack.world();
     // A search of a device that is not there lasts until its page times out.
     unsigned afterMs = BluetoothStack::pageTimeoutMs;
     for (std::size_t i = 0; i < world.devices.size(); ++i)
         if (world.devices[i].address == device && world.devices[i].inRange)
             afterMs = world.answerAfterMsAt(i);
-    return std::shared_ptr<Lookup>(new Lookup(true, {{device, double(afterMs)}}, stack.timeScale()));
+    std::shared_ptr<Lookup> lookup(new Lookup(true, {{device, double(afterMs)}}, stack.timeScale()));
+    lookup->restriction_ = std::move(restriction);
+    return lookup;
 }
 
 std::optional<LookupAnswer> Lookup::answerOf(BluetoothStack& stack, BT_ADDR address) const {
@@ -69,6 +72,11 @@ std::optional<LookupAnswer> Lookup::answerOf(BluetoothStack& stack, BT_ADDR addr
     if (searchesServices_) {
         answer.hasBlob = true;
         answer.blob = sdpResponseFor(*device);
+        if (restriction_) {
+            auto restricted = restriction_->answer(answer.blob);
+            if (!restricted) throw PlatformError(WSASERVICE_NOT_FOUND);
+            answer.blob = std::move(*restricted);
+        }
     }
     return answer;
 }

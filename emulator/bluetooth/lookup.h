@@ -12,6 +12,7 @@
 #include "kernel/handle_table.h"
 #include "kernel/termination.h"
 #include "lookup_result.h"
+#include "sdp/sdp_restriction.h"
 
 namespace pelmora::emu::bluetooth {
 
@@ -23,12 +24,15 @@ public:
 
     // The discoverable devices in range now, to answer in the order of their answer times.
     static std::shared_ptr<Lookup> inquiry(const BluetoothStack& stack);
-    // A search of the device's records; it answers when it can be reached.
-    static std::shared_ptr<Lookup> serviceSearch(const BluetoothStack& stack, BT_ADDR device);
+    // A search of the device's records; it answers when it can be reached, with all of them or
+    // with what `restriction` asks for.
+    static std::shared_ptr<Lookup> serviceSearch(const BluetoothStack& stack, BT_ADDR device,
+                                                 std::optional<SdpRestriction> restriction = {});
 
     // The next answer, waiting until it is due. Throws PlatformError: WSA_E_NO_MORE after the
     // last, WSA_E_CANCELLED once the lookup has ended, WSAENETDOWN when the radio went off,
-    // WSAETIMEDOUT when the searched device cannot be reached.
+    // WSAETIMEDOUT when the searched device cannot be reached, WSASERVICE_NOT_FOUND when an
+    // attribute request names no record of the device.
     LookupAnswer next(BluetoothStack& stack);
     // Gives `answer` back: the caller's buffer was too small, and the next call gets it again.
     void putBack(LookupAnswer answer);
@@ -39,6 +43,7 @@ public:
     void rescale(double scale);
 
     bool searchesServices() const { return searchesServices_; }
+    const SdpRestriction* restriction() const { return restriction_ ? &*restriction_ : nullptr; }
 
 private:
     struct Due {
@@ -52,6 +57,7 @@ private:
     std::optional<LookupAnswer> answerOf(BluetoothStack& stack, BT_ADDR address) const;
 
     const bool searchesServices_;
+    std::optional<SdpRestriction> restriction_;
     std::mutex mutex_;
     kernel::InterruptibleCondition changed_;
     std::vector<Due> schedule_;

@@ -1,6 +1,7 @@
 // WSALookupServiceBeginW, WSALookupServiceNextW and WSALookupServiceEnd in the Bluetooth name
 // space (platform/winsock_lookup.h): with LUP_CONTAINERS an inquiry, else an SDP search of the
-// device the context names, for the L2CAP class (every record).
+// device the context names: for the L2CAP class every record, or with a restriction BLOB the
+// request it describes.
 #include <cstring>
 
 #include "bluetooth_stack.h"
@@ -59,7 +60,7 @@ void traceAnswer(const Lookup& lookup, const bluetooth::LookupAnswer& answer, DW
     auto* radioTrace = bluetooth::trace::RadioTrace::current();
     if (!radioTrace) return;
     if (lookup.searchesServices()) {
-        radioTrace->serviceSearch(answer.address, answer.blob);
+        radioTrace->serviceSearch(answer.address, answer.blob, lookup.restriction());
         return;
     }
     radioTrace->inquiryAnswered(answer.address);
@@ -85,12 +86,18 @@ PLATFORM_API INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD contr
             if (auto* radioTrace = bluetooth::trace::RadioTrace::current())
                 radioTrace->inquiryStarted(inquiryLengthUnits, 0);
         } else {
-            if (!restrictions->lpServiceClassId || !(*restrictions->lpServiceClassId == l2capProtocol))
+            std::optional<bluetooth::SdpRestriction> restriction;
+            if (restrictions->lpBlob) {
+                restriction = bluetooth::SdpRestriction::read(*restrictions->lpBlob);
+                if (!restriction) throw PlatformError(WSAEINVAL);
+            } else if (!restrictions->lpServiceClassId ||
+                       !(*restrictions->lpServiceClassId == l2capProtocol)) {
                 throw PlatformError(WSAEINVAL);
+            }
             const BT_ADDR device = searchedDevice(restrictions->lpszContext);
             const auto radio = stack.radio();
             if (!radio.stackRunning || radio.mode == RadioMode::off) throw PlatformError(WSAENETDOWN);
-            begun = Lookup::serviceSearch(stack, device);
+            begun = Lookup::serviceSearch(stack, device, std::move(restriction));
         }
         stack.addLookup(begun);
         *lookup = kernel::kernel().handles().add(begun);

@@ -102,6 +102,8 @@ Bytes attribute(WORD id, const Bytes& value) {
 
 }  // namespace
 
+Bytes encodeSequence(const Bytes& content) { return lengthPrefixed(sequenceType, content); }
+
 Bytes encodeServiceRecord(const ServiceRecord& service, DWORD handle) {
     Bytes classes;
     for (const auto& id : service.classes) append(classes, uuid(id));

@@ -17,6 +17,9 @@ namespace pelmora::emu::bluetooth {
 // its name as UTF-8 text; a service given as "record" as its bytes exactly.
 std::vector<BYTE> sdpResponseFor(const RemoteDevice& device);
 
+// A data element sequence of `content`, a run of whole elements, in the shortest length form.
+std::vector<BYTE> encodeSequence(const std::vector<BYTE>& content);
+
 // One described service's record element.
 std::vector<BYTE> encodeServiceRecord(const ServiceRecord& service, DWORD handle);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "bluetooth/sdp/sdp_element.h"
+#include "bluetooth/sdp/sdp_restriction.h"
+
 namespace pelmora::emu::bluetooth::trace {
 
 namespace {
@@ -262,6 +265,109 @@ Packet sdpSearchAttributeRequest(std::uint16_t transaction, std::uint16_t uuid16
     putBe16(pdu, std::uint16_t(parameters.size()));
     append(pdu, parameters);
     return pdu;
+}
+
+namespace {
+
+Packet sdpPdu(std::uint8_t id, std::uint16_t transaction, const Packet& parameters) {
+    Packet pdu{id};
+    putBe16(pdu, transaction);
+    putBe16(pdu, std::uint16_t(parameters.size()));
+    append(pdu, parameters);
+    return pdu;
+}
+
+Packet sdpSequence(const Packet& content) {
+    Packet out{0x35, std::uint8_t(content.size())};
+    if (content.size() > 0xFF) {
+        out = {0x36};
+        putBe16(out, std::uint16_t(content.size()));
+    }
+    append(out, content);
+    return out;
+}
+
+// A UUID in its shortest form: 16 or 32 bits when it lies on the base UUID.
+Packet sdpUuid(const SdpRestriction::Uuid& uuid) {
+    static constexpr std::array<std::uint8_t, 12> base{0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                       0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
+    if (!std::equal(base.begin(), base.end(), uuid.begin() + 4)) {
+        Packet out{0x1C};
+        out.insert(out.end(), uuid.begin(), uuid.end());
+        return out;
+    }
+    if (uuid[0] == 0 && uuid[1] == 0) return {0x19, uuid[2], uuid[3]};
+    return {0x1A, uuid[0], uuid[1], uuid[2], uuid[3]};
+}
+
+// One id as a 16-bit value, a range as a 32-bit one, first id in the high half.
+Packet sdpAttributeIds(const std::vector<SdpRestriction::Range>& ranges) {
+    Packet content;
+    for (const auto& range : ranges) {
+        if (range.first == range.last) {
+            content.push_back(0x09);
+        } else {
+            content.push_back(0x0A);
+            putBe16(content, range.first);
+        }
+        putBe16(content, range.last);
+    }
+    return sdpSequence(content);
+}
+
+}  // namespace
+
+Packet sdpRestrictedRequest(std::uint16_t transaction, const SdpRestriction& restriction) {
+    Packet pattern;
+    for (const auto& uuid : restriction.uuids()) append(pattern, sdpUuid(uuid));
+    Packet parameters;
+    switch (restriction.kind()) {
+    case SdpRestriction::Kind::serviceSearch:
+        parameters = sdpSequence(pattern);
+        putBe16(parameters, 0xFFFF);  // the most records
+        parameters.push_back(0x00);
+        return sdpPdu(0x02, transaction, parameters);
+    case SdpRestriction::Kind::attributes:
+        for (int shift = 24; shift >= 0; shift -= 8)
+            parameters.push_back(std::uint8_t(restriction.serviceHandle() >> shift));
+        putBe16(parameters, 0xFFFF);  // the largest answer
+        append(parameters, sdpAttributeIds(restriction.ranges()));
+        parameters.push_back(0x00);
+        return sdpPdu(0x04, transaction, parameters);
+    case SdpRestriction::Kind::searchAttributes: break;
+    }
+    parameters = sdpSequence(pattern);
+    putBe16(parameters, 0xFFFF);
+    append(parameters, sdpAttributeIds(restriction.ranges()));
+    parameters.push_back(0x00);
+    return sdpPdu(0x06, transaction, parameters);
+}
+
+Packet sdpRestrictedResponse(std::uint16_t transaction, const SdpRestriction& restriction,
+                             const std::vector<BYTE>& answer) {
+    if (restriction.kind() == SdpRestriction::Kind::searchAttributes)
+        return sdpSearchAttributeResponse(transaction, answer);
+    Packet parameters;
+    if (restriction.kind() == SdpRestriction::Kind::attributes) {
+        putBe16(parameters, std::uint16_t(answer.size()));
+        parameters.insert(parameters.end(), answer.begin(), answer.end());
+        parameters.push_back(0x00);
+        return sdpPdu(0x05, transaction, parameters);
+    }
+    // The handles travel bare, not as the data elements the lookup gives them as.
+    Packet handles;
+    std::span<const BYTE> rest;
+    if (auto outer = sdp::readElement(answer)) rest = outer->value;
+    while (auto element = sdp::readElement(rest)) {
+        handles.insert(handles.end(), element->value.begin(), element->value.end());
+        rest = rest.subspan(element->totalBytes());
+    }
+    const auto count = std::uint16_t(handles.size() / 4);
+    putBe16(parameters, count);
+    putBe16(parameters, count);
+    append(parameters, handles);
+    parameters.push_back(0x00);
+    return sdpPdu(0x03, transaction, parameters);
 }
 
 Packet sdpSearchAttributeResponse(std::uint16_t transaction, const std::vector<BYTE>& attributeLists) {

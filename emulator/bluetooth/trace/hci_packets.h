@@ -10,6 +10,10 @@
 
 #include "platform/base.h"
 
+namespace pelmora::emu::bluetooth {
+class SdpRestriction;
+}
+
 namespace pelmora::emu::bluetooth::trace {
 
 using Packet = std::vector<std::uint8_t>;
@@ -89,6 +93,12 @@ Packet disconnectionResponse(std::uint8_t id, std::uint16_t destination, std::ui
 // the answer carrying the device's attribute lists as the stack encodes them.
 Packet sdpSearchAttributeRequest(std::uint16_t transaction, std::uint16_t uuid16);
 Packet sdpSearchAttributeResponse(std::uint16_t transaction, const std::vector<BYTE>& attributeLists);
+// A restricted search: the request of its kind (service search, attribute, or both at once)
+// with its UUIDs, record handle and attribute ranges, and the response of that kind carrying
+// `answer`, the BLOB the lookup returned.
+Packet sdpRestrictedRequest(std::uint16_t transaction, const SdpRestriction& restriction);
+Packet sdpRestrictedResponse(std::uint16_t transaction, const SdpRestriction& restriction,
+                             const std::vector<BYTE>& answer);
 
 // RFCOMM frames on `dlci`; `command` is the C/R bit as the frame carries it.
 namespace rfcomm {

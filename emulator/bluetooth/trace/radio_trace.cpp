@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "bluetooth/sdp/sdp_restriction.h"
+
 namespace pelmora::emu::bluetooth::trace {
 
 namespace {
@@ -245,14 +247,24 @@ public:
         write(direction, aclData(channel.handle, l2capFrame(cid, payload)), detail);
     }
 
-    void serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer) {
+    void serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer, const SdpRestriction* restriction) {
         const WORD handle = useLink(address);
         const Channel channel = openChannel(handle, sdpPsm);
         const std::uint16_t transaction = ++sdpTransaction_;
-        data(channel, Direction::toController, sdpSearchAttributeRequest(transaction, l2capUuid),
-             "SDP Service Search Attribute Request");
-        data(channel, Direction::fromController, sdpSearchAttributeResponse(transaction, answer),
-             "SDP Service Search Attribute Response");
+        if (restriction) {
+            static constexpr const char* names[] = {"Service Search", "Service Attribute",
+                                                    "Service Search Attribute"};
+            const std::string name = std::string("SDP ") + names[int(restriction->kind())];
+            data(channel, Direction::toController, sdpRestrictedRequest(transaction, *restriction),
+                 name + " Request");
+            data(channel, Direction::fromController, sdpRestrictedResponse(transaction, *restriction, answer),
+                 name + " Response");
+        } else {
+            data(channel, Direction::toController, sdpSearchAttributeRequest(transaction, l2capUuid),
+                 "SDP Service Search Attribute Request");
+            data(channel, Direction::fromController, sdpSearchAttributeResponse(transaction, answer),
+                 "SDP Service Search Attribute Response");
+        }
         closeChannel(channel);
         releaseLink(address);
     }
@@ -445,9 +457,10 @@ void RadioTrace::authenticated(BT_ADDR address, Authentication how) {
     tracer_->releaseLink(address);
 }
 
-void RadioTrace::serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer) {
+void RadioTrace::serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer,
+                               const SdpRestriction* restriction) {
     std::lock_guard lock(tracer_->mutex);
-    if (tracer_->tracing()) tracer_->serviceSearch(address, answer);
+    if (tracer_->tracing()) tracer_->serviceSearch(address, answer, restriction);
 }
 
 std::shared_ptr<link::LinkTap> RadioTrace::rfcommOpened(BT_ADDR address, int channel, Authentication how) {

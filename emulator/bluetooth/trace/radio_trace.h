@@ -17,6 +17,10 @@
 #include "btsnoop_file.h"
 #include "handheld/handheld.h"
 
+namespace pelmora::emu::bluetooth {
+class SdpRestriction;
+}
+
 namespace pelmora::emu::bluetooth::trace {
 
 // How an authentication went, as the stack decided it.
@@ -52,8 +56,10 @@ public:
     void linkLost(BT_ADDR address);
     void allLinksLost();
     void authenticated(BT_ADDR address, Authentication how);
-    // An SDP search of the device and its answer, over a link of its own when none stands.
-    void serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer);
+    // An SDP search of the device and its answer, over a link of its own when none stands: of
+    // every record on L2CAP, or the request `restriction` describes.
+    void serviceSearch(BT_ADDR address, const std::vector<BYTE>& answer,
+                       const SdpRestriction* restriction = nullptr);
     // An RFCOMM connection to the device's server channel, authenticated as `how`; its data
     // passes the tap, and the connection ends when the tap is released.
     std::shared_ptr<link::LinkTap> rfcommOpened(BT_ADDR address, int channel, Authentication how);

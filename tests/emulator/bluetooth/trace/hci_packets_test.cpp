@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "emulator/bluetooth/trace/btsnoop_file.h"
+#include "emulator/bluetooth/sdp/sdp_restriction.h"
 #include "emulator/bluetooth/trace/hci_packets.h"
+#include "platform/sdp.h"
 #include "support/pelmora_command.h"
 #include "support/temp_folder.h"
 
@@ -119,6 +122,52 @@ TEST(BtsnoopFile, HeaderAndRecordsAsReadersExpectThem) {
     } catch (const TraceError& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr((folder.path() / "missing" / "radio.btsnoop").string()));
     }
+}
+
+// A restricted search travels as the request of its kind, with the caller's UUIDs in their
+// shortest form and its ranges; the handles of a service search answer travel bare.
+TEST(HciPacketsTest, RestrictedSdpSearchesCarryTheirPatternAndRanges) {
+    auto restriction = [](ULONG type, std::vector<SdpQueryUuid> uuids, std::vector<SdpAttributeRange> ranges,
+                          ULONG handle = 0) {
+        Bytes data(sizeof(BTHNS_RESTRICTIONBLOB) + 4 * ranges.size(), 0);
+        auto* blob = reinterpret_cast<BTHNS_RESTRICTIONBLOB*>(data.data());
+        blob->type = type;
+        blob->serviceHandle = handle;
+        std::copy(uuids.begin(), uuids.end(), blob->uuids);
+        blob->numRange = ULONG(ranges.size());
+        std::memcpy(data.data() + offsetof(BTHNS_RESTRICTIONBLOB, pRange), ranges.data(), 4 * ranges.size());
+        auto read = pelmora::emu::bluetooth::SdpRestriction::read(BLOB{ULONG(data.size()), data.data()});
+        EXPECT_TRUE(read.has_value());
+        return *read;
+    };
+    SdpQueryUuid serial{}, base32{}, own{};
+    serial.u.uuid16 = 0x1101;
+    serial.uuidType = SDP_ST_UUID16;
+    base32.u.uuid32 = 0x12345678;
+    base32.uuidType = SDP_ST_UUID32;
+    own.u.uuid128 = {0x01020304, 0x0506, 0x0708, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
+    own.uuidType = SDP_ST_UUID128;
+
+    const auto both = restriction(SDP_SERVICE_SEARCH_ATTRIBUTE_REQUEST, {serial, base32}, {{0, 0}, {0x0100, 0x01FF}});
+    EXPECT_EQ(sdpRestrictedRequest(7, both),
+              (Bytes{0x06, 0x00, 0x07, 0x00, 0x17, 0x35, 0x08, 0x19, 0x11, 0x01, 0x1A, 0x12, 0x34, 0x56, 0x78,
+                     0xFF, 0xFF, 0x35, 0x08, 0x09, 0x00, 0x00, 0x0A, 0x01, 0x00, 0x01, 0xFF, 0x00}));
+    EXPECT_EQ(sdpRestrictedResponse(7, both, {0x35, 0x00}), sdpSearchAttributeResponse(7, {0x35, 0x00}));
+
+    const auto search = restriction(SDP_SERVICE_SEARCH_REQUEST, {own}, {});
+    EXPECT_EQ(sdpRestrictedRequest(8, search),
+              (Bytes{0x02, 0x00, 0x08, 0x00, 0x16, 0x35, 0x11, 0x1C, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                     0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0xFF, 0xFF, 0x00}));
+    EXPECT_EQ(sdpRestrictedResponse(8, search, {0x35, 0x0A, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x01}),
+              (Bytes{0x03, 0x00, 0x08, 0x00, 0x0D, 0x00, 0x02, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                     0x00, 0x01, 0x00}));
+
+    const auto attributes = restriction(SDP_SERVICE_ATTRIBUTE_REQUEST, {}, {{0x0001, 0x0001}}, 0x00010000);
+    EXPECT_EQ(sdpRestrictedRequest(9, attributes),
+              (Bytes{0x04, 0x00, 0x09, 0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x35, 0x03, 0x09, 0x00,
+                     0x01, 0x00}));
+    EXPECT_EQ(sdpRestrictedResponse(9, attributes, {0x35, 0x00}),
+              (Bytes{0x05, 0x00, 0x09, 0x00, 0x05, 0x00, 0x02, 0x35, 0x00, 0x00}));
 }
 
 }  // namespace
