@@ -2,11 +2,13 @@
 
 #include "trace/radio_trace.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "platform/bluetooth.h"
+#include "kernel/kernel.h"
 #include "lookup.h"
 #include "stack_call.h"
 
@@ -49,13 +51,13 @@ void BluetoothStack::powerOn() {
         world_ = std::move(loaded);
         links_ = Links();
     }
-    pins_.clear();
+    pins_.attach(handheld_.root().stackPinsFile());
     notifications_.clear();
 }
 
 void BluetoothStack::powerOff() {
     notifications_.clear();
-    pins_.clear();
+    pins_.detach();
     std::lock_guard lock(mutex_);
     links_ = Links();
 }
@@ -99,7 +101,7 @@ void BluetoothStack::setWorld(World world) {
             auto handle = previous.handleOf(address);
             if (!handle) continue;
             if (reachableLocked(address)) {
-                links_.adopt(*handle, address);
+                links_.adopt(*handle, address, previous.connections(*handle));
             } else {
                 notifications_.deliver(makeEvent(BTE_DISCONNECTION, address));
             }
@@ -145,6 +147,16 @@ bool BluetoothStack::reachable(BT_ADDR address) const {
 bool BluetoothStack::hasLinkKey(BT_ADDR address) const {
     std::lock_guard lock(mutex_);
     return world_.radio.linkKeys.count(address) > 0;
+}
+
+void BluetoothStack::waitSimulated(unsigned milliseconds) const {
+    const double scale = timeScale();
+    if (scale <= 0) return;
+    kernel::PendingActivity pending = kernel::kernel().beginActivity();
+    std::mutex mutex;
+    kernel::InterruptibleCondition never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, DWORD(std::ceil(milliseconds * scale)), [] { return false; });
 }
 
 std::optional<WORD> BluetoothStack::linkTo(BT_ADDR address) const {

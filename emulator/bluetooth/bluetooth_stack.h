@@ -70,8 +70,16 @@ public:
     int closeConnection(WORD handle);
     int authenticate(BT_ADDR address);
     int revokeLinkKey(BT_ADDR address);
+    // A port that connects authenticates as BthAuthenticate does: a PIN held that the device
+    // takes makes a link key (BTE_KEY_NOTIFY), when the device has none yet.
+    void keepLinkKeyOfPin(BT_ADDR address);
     // 0 while the stack runs, else ERROR_SERVICE_NOT_ACTIVE.
     int runningResult() const;
+    // The time a page waits for an answer before it gives up (simulated milliseconds).
+    static constexpr unsigned pageTimeoutMs = 5120;
+    // Blocks the calling thread for simulated time at the stack's scale (pending activity, and
+    // a termination point).
+    void waitSimulated(unsigned milliseconds) const;
 
     // Simulated time: real milliseconds per simulated one. $PELMORA_BT_TIME_SCALE (default 1,
     // from 0 to 1000, checked at boot); 0 answers at once in the same order. A test may set it for the open handheld;

@@ -16,8 +16,6 @@ namespace pelmora::emu::bluetooth {
 namespace {
 using kernel::PlatformError;
 
-// How long a search of a device that is not there lasts before it gives up (a page time-out).
-constexpr unsigned pageTimeoutMs = 5120;
 }  // namespace
 
 Lookup::Lookup(bool searchesServices, std::vector<Due> schedule, double scale)
@@ -45,7 +43,8 @@ std::shared_ptr<Lookup> Lookup::inquiry(const BluetoothStack& stack) {
 
 std::shared_ptr<Lookup> Lookup::serviceSearch(const BluetoothStack& stack, BT_ADDR device) {
     const World world = stack.world();
-    unsigned afterMs = pageTimeoutMs;
+    // A search of a device that is not there lasts until its page times out.
+    unsigned afterMs = BluetoothStack::pageTimeoutMs;
     for (std::size_t i = 0; i < world.devices.size(); ++i)
         if (world.devices[i].address == device && world.devices[i].inRange)
             afterMs = world.answerAfterMsAt(i);

@@ -1,8 +1,11 @@
 // The PINs the stack holds: for each remote device the PIN bytes and length last handed over.
-// Tests and scripts compare against it; nothing here ever prints a PIN.
+// The stack keeps them across power cycles until they are revoked, in a file of the device
+// root (mode 0600) that nothing shows. Tests and scripts compare against it; nothing here ever
+// prints a PIN.
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -20,9 +23,16 @@ struct HeldPin {
 
 class PinStore {
 public:
+    // The PINs kept in `file` (none when it is missing), kept there from now on. A file that
+    // does not read whole holds none. Throws std::runtime_error when a change cannot be kept.
+    void attach(std::filesystem::path file);
+    // Forgets the file and what it held (the stack goes off); the file stays.
+    void detach();
+
     void set(BT_ADDR address, const HeldPin& pin);
     // False when it held none for the address.
     bool remove(BT_ADDR address);
+    // Every PIN revoked, in the file too.
     void clear();
 
     bool holdsAny(BT_ADDR address) const;
@@ -34,7 +44,11 @@ public:
     unsigned handovers() const;
 
 private:
+    // Writes every PIN to the file; the caller holds mutex_.
+    void keep() const;
+
     mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> file_;
     std::map<BT_ADDR, HeldPin> pins_;
     unsigned handovers_ = 0;
 };

@@ -29,6 +29,8 @@ public:
     std::filesystem::path keyFile() const { return folder_ / "device.key"; }
     std::filesystem::path windowsFolder() const { return folder_ / "Windows"; }
     std::filesystem::path worldFile() const { return folder_ / "world.json"; }
+    // The PINs the Bluetooth stack keeps until they are revoked (mode 0600).
+    std::filesystem::path stackPinsFile() const { return folder_ / "stack-pins"; }
     std::filesystem::path debugLog() const { return folder_ / "debug.log"; }
     std::filesystem::path completeMarker() const { return folder_ / ".factory-image"; }
     std::filesystem::path powerLock() const { return folder_ / ".power-lock"; }

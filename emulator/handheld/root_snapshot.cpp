@@ -34,7 +34,7 @@ constexpr size_t block = 512;
 // power lock, a path of its own) makes it a file that is not a snapshot.
 const std::set<std::string> rootFiles = {".factory-image", "device.key",   "world.json",
                                          "registry.db",    "registry.db-changes",
-                                         "debug.log",      "device-handles"};
+                                         "debug.log",      "device-handles", "stack-pins"};
 const std::set<std::string> requiredFiles = {".factory-image", "device.key", "world.json",
                                              "registry.db"};
 

@@ -65,6 +65,14 @@ StepOutcome expectNoPin(Session& session, const Arguments& arguments) {
                                    std::to_string(pins.held(device)->length) + " bytes)");
 }
 
+// The stack keeps a PIN across power cycles until it is revoked; this revokes it, as
+// BthRevokePIN does.
+StepOutcome revokePin(Session& session, const Arguments& arguments) {
+    auto& pins = session.handheld().get<bluetooth::BluetoothStack>().pins();
+    if (pins.remove(address(arguments[0]))) return StepOutcome::ok();
+    return StepOutcome::failed("a PIN for " + arguments[0] + " to revoke", "no PIN");
+}
+
 void checkPin(const Arguments& arguments) {
     address(arguments[0]);
     if (arguments[1].empty() || arguments[1].size() > 16)
@@ -77,6 +85,8 @@ RegisterStep portsStep{{"ports", 0, 0, "ports", {}, {}, ports}};
 RegisterStep expectPinStep{{"expect pin", 2, 2, "expect pin ADDR PIN", {1}, checkPin, expectPin}};
 RegisterStep expectNoPinStep{{"expect nopin", 1, 1, "expect nopin ADDR", {},
                               [](const Arguments& a) { address(a[0]); }, expectNoPin}};
+RegisterStep revokePinStep{{"revoke pin", 1, 1, "revoke pin ADDR", {},
+                            [](const Arguments& a) { address(a[0]); }, revokePin}};
 
 }  // namespace
 

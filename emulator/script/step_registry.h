@@ -69,7 +69,7 @@ inline constexpr std::string_view requiredSteps[] = {
     // trace_steps.cpp
     "trace",
     // stack_steps.cpp, world_steps.cpp
-    "event", "ports", "expect pin", "expect nopin",
+    "event", "ports", "expect pin", "expect nopin", "revoke pin",
     "world", "range", "discoverable", "expect radio", "expect linkkey", "expect nolinkkey",
     // install_steps.cpp, control_panel_steps.cpp
     "install", "uninstall", "open", "exit", "expect item", "expect sheets", "expect front",

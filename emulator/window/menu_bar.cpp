@@ -6,6 +6,7 @@
 #include "control_support.h"
 #include "hit_test.h"
 #include "input_panel.h"
+#include "input_targets.h"
 #include "text_metrics.h"
 #include "platform/controls.h"
 #include "platform/shell.h"
@@ -211,7 +212,8 @@ void MenuBar::closePopups() {
 }
 
 // The pen: down and up on the same soft key press it; with a popup open, down and up on one of
-// its entries choose it, and a down anywhere else closes it.
+// its entries choose it, and a down anywhere else closes it; down and up on the input-panel
+// button open or close the soft keyboard.
 LRESULT MenuBar::penDown(HWND self, POINT point) {
     LockedWindow window(self);
     if (!window) return 0;
@@ -234,7 +236,10 @@ LRESULT MenuBar::penDown(HWND self, POINT point) {
         window.system().capture() = self;
         return 0;
     }
-    pressedKey_ = keyAt(bar, at);
+    // The soft keys are the owner's: while a modal window has disabled it, they take no tap. The
+    // input-panel button is the shell's and always does.
+    auto owner = window.system().windows().find(window->owner);
+    if (!owner || usable(window.system(), *owner)) pressedKey_ = keyAt(bar, at);
     if (pressedKey_ < 0 && contains(inputPanelButtonRect(bar), at)) pressedKey_ = kInputPanelButton;
     if (pressedKey_ >= 0) window.system().capture() = self;
     return 0;

@@ -1,6 +1,6 @@
 // Every text of the applet fits where it is drawn, in each of the package's languages and on each
 // screen size: the pages, the menu, the PIN and COM port dialogs and the message boxes the way
-// to a binding shows, each looked at as the handheld lays it out (`show`), each text measured as
+// to a binding and the refused openings show, each looked at as the handheld lays it out (`show`), each text measured as
 // the screen draws it. A text the resources leave too little room for fails here; a text that
 // the control itself ends with an ellipsis (a list view's headers and cells) is listed in the
 // test's output, not failed.
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -38,9 +39,11 @@ constexpr Language languages[] = {{"en-US", "0x409"}, {"de-DE", "0x407"}, {"fr-F
                                   {"pl-PL", "0x415"}, {"sv-SE", "0x41D"}, {"zh-CN", "0x804"}, {"zh-TW", "0x404"}};
 constexpr const char* screenSizes[] = {"240x320", "320x240", "480x640", "640x480", "480x800", "240x240"};
 
-// The way to a binding and round it: each `show` is one screen to look at, named by the line
-// before it. Row 2 is the phone, whose PIN this is not; row 0 the GPS receiver.
-std::string road(const Language& language, const std::string& size) {
+// The way to a binding and round it, then the refusals: each `show` is one screen to look at,
+// named by the line before it. Rows 0 to 3 are the GPS receiver, the scanner, the phone and the
+// headset; 9999 is nobody's PIN. `folder` holds one_port.reg.
+std::string road(const Language& language, const std::string& size, const std::filesystem::path& folder) {
+    const std::filesystem::path fixtures = std::filesystem::path(PELMORA_TESTS_DIR) / "scenarios/scripts/applet";
     return "boot\nwait\nrotate " + size + "\nwait\ninstall --lang " + language.id + "\nwait\n" +
            "# the installer's closing notice\nshow\nanswer ok\nwait\nopen\nwait\n"
            "# the Devices page\nshow\n"
@@ -53,8 +56,25 @@ std::string road(const Language& language, const std::string& size) {
            "# the Devices page with a binding\nshow\n"
            "select 0\nwait\ncommand 3003\nwait\n# the COM port dialog\nshow\n"
            "tap 1008\nwait\n# the COM port dialog's list\nshow\nkeys {esc}\nwait\ntap 1009\nwait\n"
-           "tab 0\nwait\n# the Settings page\nshow\nexit\n";
+           "tab 0\nwait\n# the Settings page\nshow\nexit\nwait\n" +
+           // With COM9 alone offered, which the receiver holds: the headset has no serial port,
+           // and the phone finds no free one.
+           "reg import " + (folder / "one_port.reg").string() + "\nopen\nwait\ntap 1005\nwait\n"
+           "select 3\nwait\nsoftkey 1\nwait\ntype 1013 0000\ntap 1014\nwait\n"
+           "# the box for a device without a serial port\nshow\nanswer ok\nwait\ntap 1005\nwait\n"
+           "select 2\nwait\nsoftkey 1\nwait\ntype 1013 5678\ntap 1014\nwait\n"
+           "# the box for no free port\nshow\nanswer ok\nwait\nexit\nwait\n"
+           "reg import " + (fixtures / "policy_disabled.reg").string() + "\nopen\nwait\n"
+           "# the box for Bluetooth turned off by the administrator\nshow\nanswer ok\nwait\n"
+           "reg import " + (fixtures / "policy_enabled.reg").string() + "\nworld " +
+           (fixtures / "no_radio.json").string() + "\nopen\nwait\n"
+           "# the box for missing Bluetooth hardware\nshow\nanswer ok\nwait\n";
 }
+
+// COM9 the one port offered for Bluetooth serial ports.
+constexpr const char* onePort =
+    "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Bluetooth\\Serial\\Ports]\n"
+    "\"SupportedPorts\"=hex(7):43,4f,4d,39,00,00\n";
 
 // What the screen draws a control's text in: the dialog font and its line height.
 struct Face {
@@ -276,8 +296,9 @@ TEST_P(TextFitTest, EveryTextFitsItsControlOrEndsWithAnEllipsis) {
     const auto& [language, size] = GetParam();
     TempFolder temp("pelmora-text-fit");
     const auto script = temp.path() / "road.script";
-    const std::string steps = road(language, size);
+    const std::string steps = road(language, size, temp.path());
     std::ofstream(script) << steps;
+    std::ofstream(temp.path() / "one_port.reg") << onePort;
     // Each screen by the comment before its `show`.
     std::vector<std::string> names;
     std::istringstream stepLines(steps);

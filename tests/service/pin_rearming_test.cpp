@@ -55,6 +55,7 @@ TEST_F(PinRearmingTest, OnlyRoleSwitchModeChangeAndKeyNotifyOfABoundDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         bootAndSettle();
+        stack().pins().clear();  // the stack keeps PINs across power cycles: the last case's
         inject(c.eventId, c.address);
         EXPECT_EQ(stack().pins().handovers(), c.handsOver ? 1u : 0u);
         EXPECT_EQ(stackHolds(c.address, "2468"), c.handsOver);
@@ -130,6 +131,7 @@ TEST_F(PinRearmingTest, TheFirstUsableStoredPinOfTheDevice) {
         for (const auto& [key, name, type, data] : c.raw)
             registry().setValue(HKEY_LOCAL_MACHINE, keyPath(key), name, type, data);
         bootAndSettle();
+        stack().pins().clear();  // the stack keeps PINs across power cycles: the last case's
         inject(BTE_MODE_CHANGE, boundDevice);
         if (c.expected) {
             EXPECT_TRUE(stackHolds(boundDevice, *c.expected)) << "not the expected PIN";

@@ -74,6 +74,7 @@ ConnectResult RfcommLinks::connect(BT_ADDR device, int channel) {
     std::string reason;
     auto choice = findService(world, device, channel, reason);
     if (!choice) return {nullptr, reason};
+    stack.keepLinkKeyOfPin(device);
 
     std::unique_ptr<ServiceBehaviour> behaviour;
     try {

@@ -21,6 +21,7 @@
 #include "platform/controls.h"
 #include "platform/shell.h"
 #include "support/thread_activity.h"
+#include "emulator/window/pen_and_keys.h"
 #include "emulator/window/user_input.h"
 
 namespace pelmora::testing {
@@ -154,6 +155,40 @@ TEST_F(DevicesPageTest, ClosingTheControlPanelWhileTheSearchAsksForAPinWritesNot
     for (const auto& port : device.handheld().get<emu::devices::DeviceManager>().activeDevices())
         EXPECT_NE(emu::toUtf8(port.driverFile), "btd.dll") << emu::toUtf8(port.name) << " was registered";
     EXPECT_EQ(presenter->shown().size(), 0u) << "no message box of a pairing that went on";
+}
+
+// While the PIN dialog asks, its owner's menu bar takes no tap on its soft keys (the script's
+// softkey is refused alike); the input-panel button between them, the shell's, still opens the
+// soft keyboard for the PIN.
+TEST_F(DevicesPageTest, BehindThePinDialogTheSoftKeysTakeNoTapButTheInputPanelButtonDoes) {
+    registry().deleteKey(HKEY_LOCAL_MACHINE, bindingKeyPath(gpsKey));
+    auto world = neighbourhood();
+    world["devices"].erase(0);
+    useWorld(world);
+    EXPECT_FALSE(openApplet());
+    ASSERT_TRUE(input::command(IDM_SEARCH));
+    settle();
+    ASSERT_FALSE(topDialog().is_null()) << "the PIN dialog of the search's binding";
+    auto bar = [&] {
+        for (auto& window : screenWindows())
+            if (window.value("kind", "") == "menu bar") return window;
+        return nlohmann::json();
+    };
+    ASSERT_FALSE(bar().is_null());
+    auto centre = [](const nlohmann::json& rect) {
+        return POINT{rect["x"].get<int>() + rect["width"].get<int>() / 2, rect["y"].get<int>() + rect["height"].get<int>() / 2};
+    };
+    ASSERT_TRUE(emu::window::input::penTap(centre(bar()["keyRects"][0])));
+    settle();
+    EXPECT_EQ(bar()["openMenu"], -1) << "the Menu soft key of the page behind the dialog";
+    EXPECT_FALSE(input::softKey(0));
+    ASSERT_TRUE(emu::window::input::penTap(centre(bar()["inputPanelRect"])));
+    settle();
+    auto windows = screenWindows();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(),
+                            [](const nlohmann::json& window) { return window.value("kind", "") == "input panel"; }));
+    ASSERT_TRUE(host().close());
+    settle();
 }
 
 TEST_F(DevicesPageTest, ASearchStartsFromTheStoredBindingsAlone) {

@@ -2,13 +2,17 @@
 // stack raises; and the bthutil radio modes. Exact result codes throughout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "emulator/kernel/modules.h"
 #include "platform/btdrt.h"
 #include "platform/bthutil.h"
 #include "platform/kernel.h"
 #include "stack_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace pelmora::testing {
 namespace {
@@ -91,10 +95,18 @@ TEST_F(PairingTest, ConnectionsOpenToDevicesInRangeAndCloseWithEvents) {
         BT_ADDR address;
         int result;
     } refused[] = {{"out of range", away, ERROR_TIMEOUT}, {"nobody", nobody, ERROR_TIMEOUT}};
+    // A page nobody answers gives up after 5.12 s of simulated time.
+    constexpr double scale = 0.01;
+    stack().setTimeScale(scale);
     for (const auto& c : refused) {
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(connect(c.address, handle), c.result) << c.what;
+        const std::chrono::duration<double, std::milli> pageTimeout(5120 * scale);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, pageTimeout)
+            << c.what << ": not before the page times out";
         EXPECT_EQ(handle, 0xCCCC) << c.what;
     }
+    stack().setTimeScale(0.0);
     EXPECT_EQ(BthCreateACLConnection(nullptr, &handle), ERROR_INVALID_PARAMETER);
     BT_ADDR address = gps;
     EXPECT_EQ(BthCreateACLConnection(&address, nullptr), ERROR_INVALID_PARAMETER);
@@ -116,6 +128,10 @@ TEST_F(PairingTest, ConnectionsOpenToDevicesInRangeAndCloseWithEvents) {
                                                                       {BTE_CONNECTION, scanner}}));
     EXPECT_EQ(stack().linkTo(gps), handle);
 
+    // The link counts its connections: it ends with the close of the last of the two.
+    EXPECT_EQ(BthCloseConnection(handle), 0);
+    EXPECT_EQ(stack().linkTo(gps), handle);
+    EXPECT_TRUE(events(queue).empty());
     EXPECT_EQ(BthCloseConnection(handle), 0);
     EXPECT_EQ(BthCloseConnection(handle), ERROR_NOT_FOUND);
     EXPECT_EQ(events(queue), (std::vector<std::pair<DWORD, BT_ADDR>>{{BTE_DISCONNECTION, gps}}));
@@ -132,6 +148,14 @@ TEST_F(PairingTest, ConnectionsOpenToDevicesInRangeAndCloseWithEvents) {
 // What authenticates: a link key, a device that needs no PIN, or the PIN held equals the
 // device's own; then a link key is kept and BTE_KEY_NOTIFY names the device at byte 16.
 TEST_F(PairingTest, AuthenticationNeedsTheDevicesPinOrAKey) {
+    EXPECT_EQ(setPin(scanner, "1234"), 0);
+    EXPECT_EQ(authenticate(scanner), ERROR_NOT_FOUND) << "no ACL connection to the device";
+    EXPECT_FALSE(stack().hasLinkKey(scanner));
+    BT_ADDR revoked = scanner;
+    EXPECT_EQ(BthRevokePIN(&revoked), 0);
+    unsigned short scannerLink = 0, gpsLink = 0;
+    ASSERT_EQ(connect(scanner, scannerLink), 0);
+    ASSERT_EQ(connect(gps, gpsLink), 0);
     HANDLE queue = listen();
     EXPECT_EQ(authenticate(scanner), ERROR_NOT_AUTHENTICATED) << "no PIN held";
     EXPECT_EQ(setPin(scanner, "4321"), 0);
@@ -168,17 +192,29 @@ TEST_F(PairingTest, AuthenticationNeedsTheDevicesPinOrAKey) {
     EXPECT_EQ(BthRevokeLinkKey(nullptr), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(PairingTest, LinkKeysAndTheRadioModeLastAcrossPowerCycles) {
+TEST_F(PairingTest, LinkKeysPinsAndTheRadioModeLastAcrossPowerCycles) {
     EXPECT_EQ(setPin(scanner, "1234"), 0);
+    EXPECT_EQ(setPin(gps, "0000"), 0);
+    unsigned short link = 0;
+    ASSERT_EQ(connect(scanner, link), 0);
     ASSERT_EQ(authenticate(scanner), 0);
     stack().setRadioMode(RadioMode::discoverable);
     device_.handheld().reboot();
     EXPECT_TRUE(stack().hasLinkKey(scanner));
-    EXPECT_FALSE(stack().holdsPin(scanner)) << "PINs last one power cycle";
+    EXPECT_TRUE(stack().pins().holds(scanner, "1234")) << "a PIN is kept until it is revoked";
+    EXPECT_TRUE(stack().pins().holds(gps, "0000"));
     EXPECT_EQ(stack().radioMode(), RadioMode::discoverable);
+    EXPECT_FALSE(stack().linkTo(scanner)) << "links end with the power cycle";
+    BT_ADDR address = gps;
+    EXPECT_EQ(BthRevokePIN(&address), 0);
     device_.reopen();
     EXPECT_TRUE(stack().hasLinkKey(scanner));
+    EXPECT_TRUE(stack().pins().holds(scanner, "1234"));
+    EXPECT_FALSE(stack().holdsPin(gps)) << "revoked in an earlier power cycle";
+    ASSERT_EQ(connect(scanner, link), 0);
     EXPECT_EQ(authenticate(scanner), 0);
+    const auto pins = device_.handheld().root().stackPinsFile();
+    EXPECT_EQ(fs::status(pins).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(PairingTest, RadioModesReadAndSetThroughBthutilByOrdinal) {

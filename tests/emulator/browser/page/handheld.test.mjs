@@ -513,29 +513,28 @@ test('a session recorded in the browser is replayed by pelmora script, every ste
     await page.locator('#recording-status', { hasText: /^recording: \d+ steps$/ }).waitFor();
 
     // The README's road: the item, Search, the receiver's row, Bind, the PIN, OK.
-    await openAndSearch(page, screen);
-    await tapCentre(page, screen.getByRole('row', { name: /^GPS Receiver 00:12:ab:34:cd:56/ }));
-    await screen.locator('.list-row.selected', { hasText: 'GPS Receiver' }).waitFor();
-    await tapCentre(page, screen.getByRole('button', { name: 'Bind', exact: true }));
-    const pinEdit = screen.getByRole('textbox');
-    await tapCentre(page, pinEdit);
-    await screen.locator('.edit.focused').waitFor();
+    await openAndSearch(page, screen, received);
+    await tapOn(page, received, find.row(/^GPS Receiver 00:12:ab:34:cd:56/), 'the receiver');
+    await onScreen(received, find.row(/^GPS Receiver/, true), 'the receiver selected');
+    await tapOn(page, received, find.button('Bind'), 'the Bind soft key');
+    await tapOn(page, received, find.edit(), 'the PIN box');
+    await onScreen(received, find.edit((edit) => edit.focused), 'the PIN box focused');
     await page.keyboard.type(pin, { delay: 60 });
-    await screen.locator('.edit', { hasText: /^\*\*\*\*$/ }).waitFor();
+    await onScreen(received, find.edit((edit) => edit.text === '****'), 'four stars');
     // Expect this on the PIN box: what the screen shows of it, its mask.
     await page.click('#expect-this');
-    await tapCentre(page, pinEdit);
+    await tapOn(page, received, find.edit(), 'the PIN box');
     await page.locator('#expected', { hasText: 'expect text 1013 ****' }).waitFor();
-    await tapCentre(page, screen.getByRole('button', { name: 'OK', exact: true }));
-    const bound = screen.getByRole('row', { name: /^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/ });
-    await bound.waitFor({ timeout: 30000 });
-    const port = (await bound.textContent()).match(/COM\d+/)[0];
+    await tapOn(page, received, find.button('OK'), 'OK');
+    const bound = await onScreen(received, find.row(/^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/),
+      'the receiver bound', 30);
+    const port = bound.cells.join(' ').match(/COM\d+/)[0];
 
     // Expect this on the bound row: the list's rows and that row, and the tap is no input.
     await page.click('#expect-this');
-    await tapCentre(page, bound);
+    await tapOn(page, received, find.row(/^GPS Receiver\(NMEA Output\)/), 'the bound row');
     await page.locator('#expected', { hasText: 'expect row 0 "GPS Receiver(NMEA Output)" 00:12:ab:34:cd:56 ' + port }).waitFor();
-    assert.equal(await screen.locator('.list-row.selected').count(), 0, 'the tap that named the row did not select it');
+    assert.equal(find.row(/^GPS Receiver/, true)(lastScreen(received)), null, 'the tap that named the row did not select it');
 
     // Save: the script as a file, the one --record has written as it grew.
     const download = page.waitForEvent('download');

@@ -440,5 +440,27 @@ TEST_F(HostPortsTest, ConnectionsTheDeviceOrTheStackRefuseAreNamedInTheDebugOutp
         EXPECT_EQ(line.find("1234"), std::string::npos);
 }
 
+// A port that connects with the PIN the device takes pairs it, as a stack does: the link key
+// stands in for the PIN from then on.
+TEST_F(HostPortsTest, APinThatAuthenticatesAPortMakesALinkKey) {
+    auto& stack = handheld().get<BluetoothStack>();
+    holdPin(scanner, "1234");
+    ASSERT_FALSE(stack.hasLinkKey(scanner));
+    HANDLE first = registerPort(4, scanner, 1);
+    ASSERT_NE(first, nullptr);
+    {
+        TerminalClient client(devFolder() / "COM4");
+        EXPECT_FALSE(client.hangsUpWithin(300ms));
+    }
+    EXPECT_TRUE(stack.hasLinkKey(scanner));
+    DeregisterDevice(first);
+    ASSERT_TRUE(stack.pins().remove(scanner));
+    HANDLE second = registerPort(5, scanner, 1);
+    ASSERT_NE(second, nullptr);
+    TerminalClient client(devFolder() / "COM5");
+    EXPECT_FALSE(client.hangsUpWithin(300ms)) << "the link key is enough without the PIN";
+    DeregisterDevice(second);
+}
+
 }  // namespace
 }  // namespace pelmora::testing
