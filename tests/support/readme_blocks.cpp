@@ -66,6 +66,12 @@ std::string runUntilInterrupted(const fs::path& script, const fs::path& output,
         if (waited == 250) ::kill(-pid, SIGKILL);  // five seconds after Ctrl-C
         std::this_thread::sleep_for(20ms);
     }
+    // sh ends at Ctrl-C at once, while its program may still be closing the port; a program
+    // the caller starts next must not find it still there, reading half of what comes.
+    for (int waited = 0; ::kill(-pid, 0) == 0 && waited < 300; ++waited) {
+        if (waited == 250) ::kill(-pid, SIGKILL);
+        std::this_thread::sleep_for(20ms);
+    }
     ::close(keyboard[1]);
     return readWholeFile(output);
 }
