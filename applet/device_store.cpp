@@ -81,8 +81,8 @@ int loadBindings() {
     WCHAR keyName[BINDING_KEY_NAME_CHARS];
     while (nextBindingKey(container, &index, keyName)) {
         int loaded = loadBinding(container, keyName, &entry);
-        // A save that was stopped left this key: neither a row nor a port is made of it.
-        // Once it is deleted, the next key moves down to this index.
+        // A save that was stopped left this key: no row is made of it. Once it is deleted,
+        // the next key moves down to this index.
         if (loaded == BINDING_INCOMPLETE) {
             NKDbgPrintfW(DEBUG_PARTIAL_BINDING_REMOVED, keyName);
             if (RegDeleteKeyW(container, keyName) == ERROR_SUCCESS) continue;

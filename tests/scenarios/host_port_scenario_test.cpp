@@ -18,6 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +171,23 @@ std::unique_ptr<pelmora::testing::PelmoraProcess> runPelmoraLines(const std::str
     return nullptr;
 }
 
+// `wanted` when nothing listens on it and it can be bound, else a port the system gives.
+int freeTcpPort(int wanted) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(wanted));
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        address.sin_port = 0;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
 // gpsd's position reports among what gpspipe printed, one for each time: gpsd reports again as
 // each sentence of a second arrives, the last of them the whole fix.
 std::vector<nlohmann::json> positionReports(const std::string& output) {
@@ -218,7 +238,13 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     // Once round the track and a few points into the next.
     const std::size_t wanted = points + 4;
     const fs::path script = folder.path() / "gpsd.sh";
-    std::ofstream(script) << blocks[1];
+    // The README's gpsd port, unless another program holds it: then a free one in its place.
+    std::string gpsdBlock = blocks[1];
+    const std::string readmePort = "29470";
+    const std::string gpsdPort = std::to_string(freeTcpPort(std::stoi(readmePort)));
+    for (auto at = gpsdBlock.find(readmePort); at != std::string::npos; at = gpsdBlock.find(readmePort, at))
+        gpsdBlock.replace(at, readmePort.size(), gpsdPort);
+    std::ofstream(script) << gpsdBlock;
     const std::string shown = pelmora::testing::runUntilInterrupted(
         script, folder.path() / "gpsd.txt",
         [&](const std::string& text) { return positionReports(text).size() >= wanted; });

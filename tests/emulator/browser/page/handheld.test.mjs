@@ -476,7 +476,7 @@ test('a handheld in German shows the control panel and the applet in German at 4
     await onScreen(received, find.edit((edit) => edit.text === '****'), 'four stars');
     await tapOn(page, received, find.button('OK'), 'OK');
     await onScreen(received, find.row(/^GPS Receiver\(NMEA Output\) 00:12:ab:34:cd:56 COM\d+$/), 'the receiver bound', 30);
-    await onScreen(received, find.header('Anschluss'), 'the German Port column');
+    await onScreen(received, find.header('Port'), 'the German Port column');
     if (germanScreenshotPath) await picture(page, germanScreenshotPath);
     assert.deepEqual(errors, []);
     await page.close();
