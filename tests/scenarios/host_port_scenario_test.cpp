@@ -242,7 +242,8 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     std::string gpsdBlock = blocks[1];
     const std::string readmePort = "29470";
     const std::string gpsdPort = std::to_string(freeTcpPort(std::stoi(readmePort)));
-    for (auto at = gpsdBlock.find(readmePort); at != std::string::npos; at = gpsdBlock.find(readmePort, at))
+    for (auto at = gpsdBlock.find(readmePort); at != std::string::npos;
+         at = gpsdBlock.find(readmePort, at + gpsdPort.size()))
         gpsdBlock.replace(at, readmePort.size(), gpsdPort);
     std::ofstream(script) << gpsdBlock;
     const std::string shown = pelmora::testing::runUntilInterrupted(
