@@ -66,7 +66,23 @@ static int findStoredPin(const WCHAR* addressKey, BTH_SOCKOPT_SECURITY* security
     return found;
 }
 
-static void handleEvent(const BTEVENT* event, SOCKET pinSocket) {
+// Hands the PIN to the stack through the socket. A socket made before the stack went down (or
+// none, when the stack was down at start) no longer reaches it: a new one is made and the PIN
+// handed over once more.
+static void handOverPin(SOCKET* pinSocket, const BTH_SOCKOPT_SECURITY* security) {
+    if (*pinSocket != INVALID_SOCKET &&
+        setsockopt(*pinSocket, SOL_RFCOMM, SO_BTH_SET_PIN, (const char*)security, sizeof(*security)) == 0)
+        return;
+    if (*pinSocket != INVALID_SOCKET) {
+        if (WSAGetLastError() != WSAENETDOWN) return;
+        closesocket(*pinSocket);
+    }
+    *pinSocket = socket(AF_BT, SOCK_STREAM, BTHPROTO_RFCOMM);
+    if (*pinSocket == INVALID_SOCKET) return;
+    setsockopt(*pinSocket, SOL_RFCOMM, SO_BTH_SET_PIN, (const char*)security, sizeof(*security));
+}
+
+static void handleEvent(const BTEVENT* event, SOCKET* pinSocket) {
     if (event->dwEventId != BTE_ROLE_SWITCH && event->dwEventId != BTE_MODE_CHANGE &&
         event->dwEventId != BTE_KEY_NOTIFY)
         return;
@@ -86,7 +102,7 @@ static void handleEvent(const BTEVENT* event, SOCKET pinSocket) {
     memset(&security, 0, sizeof(security));
     if (!findStoredPin(addressKey, &security)) return;
     memcpy(&security.btAddr, record + 16, sizeof(security.btAddr));
-    setsockopt(pinSocket, SOL_RFCOMM, SO_BTH_SET_PIN, (const char*)&security, sizeof(security));
+    handOverPin(pinSocket, &security);
     wipePin(&security, sizeof(security));
 }
 
@@ -114,7 +130,7 @@ void runPinRearming() {
         DWORD bytesRead = 0;
         DWORD flags = 0;
         if (!ReadMsgQueue(queue, &event, sizeof(event), &bytesRead, INFINITE, &flags)) break;
-        handleEvent(&event, pinSocket);
+        handleEvent(&event, &pinSocket);
     }
 
     // The queue fails only when it is closed: give back the rest in reverse order.

@@ -67,8 +67,14 @@ World BluetoothStack::world() const {
     return world_;
 }
 
+unsigned BluetoothStack::stackRun() const {
+    std::lock_guard lock(mutex_);
+    return stackDowns_;
+}
+
 void BluetoothStack::commit(World changed) {
     changed.save(handheld_.root().worldFile());
+    if (world_.radio.stackRunning && !changed.radio.stackRunning) ++stackDowns_;
     world_ = std::move(changed);
 }
 

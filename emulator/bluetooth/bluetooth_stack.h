@@ -75,6 +75,9 @@ public:
     void keepLinkKeyOfPin(BT_ADDR address);
     // 0 while the stack runs, else ERROR_SERVICE_NOT_ACTIVE.
     int runningResult() const;
+    // How often the stack has gone down since the handheld was opened: the run of the stack
+    // a socket was made in.
+    unsigned stackRun() const;
     // The time a page waits for an answer before it gives up (simulated milliseconds).
     static constexpr unsigned pageTimeoutMs = 5120;
     // Blocks the calling thread for simulated time at the stack's scale (pending activity, and
@@ -109,6 +112,7 @@ private:
     World world_;
     Links links_;
     std::optional<double> timeScale_;
+    unsigned stackDowns_ = 0;
     std::vector<std::weak_ptr<Lookup>> lookups_;
     PinStore pins_;
     Notifications notifications_;

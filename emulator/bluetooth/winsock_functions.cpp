@@ -71,9 +71,9 @@ WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
         if (family != AF_BT) throw PlatformError(WSAEAFNOSUPPORT);
         if (type != SOCK_STREAM) throw PlatformError(WSAESOCKTNOSUPPORT);
         if (protocol != BTHPROTO_RFCOMM) throw PlatformError(WSAEPROTONOSUPPORT);
-        if (!BluetoothStack::current().world().radio.stackRunning)
-            throw PlatformError(WSAENETDOWN);
-        HANDLE handle = kernel::kernel().handles().add(std::make_shared<RfcommSocket>());
+        auto& stack = BluetoothStack::current();
+        if (!stack.stackRunning()) throw PlatformError(WSAENETDOWN);
+        HANDLE handle = kernel::kernel().handles().add(std::make_shared<RfcommSocket>(stack.stackRun()));
         return reinterpret_cast<SOCKET>(handle);
     });
 }
@@ -81,7 +81,9 @@ WINSOCK_CPP_API SOCKET socket(int family, int type, int protocol) {
 WINSOCK_CPP_API int setsockopt(SOCKET s, int level, int option, const char* value,
                                int valueBytes) {
     return winsockCall<int>(SOCKET_ERROR, [&](kernel::Process&) {
-        findSocket(s);
+        auto socket = findSocket(s);
+        auto& stack = BluetoothStack::current();
+        if (!stack.stackRunning() || socket->stackRun() != stack.stackRun()) throw PlatformError(WSAENETDOWN);
         if (level != SOL_RFCOMM) throw PlatformError(WSAEINVAL);
         if (option != SO_BTH_SET_PIN) throw PlatformError(WSAENOPROTOOPT);
         if (!value || valueBytes < int(sizeof(BTH_SOCKOPT_SECURITY))) throw PlatformError(WSAEFAULT);

@@ -1,5 +1,6 @@
 #include "screen_picture.h"
 
+#include <cstdint>
 #include <ctime>
 
 #include "screen_render/png_image.h"
@@ -38,6 +39,26 @@ std::string currentScreenPng() {
     const auto now = std::chrono::system_clock::now();
     const auto drawn = screen_render::renderCurrentScreen(clockText(now), dateText(now));
     return screen_render::encodePng(drawn.canvas.width(), drawn.canvas.height(), screen_render::opaque(drawn.canvas), true);
+}
+
+std::string pngDataAddress(const std::string& png) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string address = "data:image/png;base64,";
+    address.reserve(address.size() + (png.size() + 2) / 3 * 4);
+    std::size_t at = 0;
+    const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(png[i])); };
+    for (; at + 3 <= png.size(); at += 3) {
+        const std::uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+        for (int shift = 18; shift >= 0; shift -= 6) address += digits[(group >> shift) & 63];
+    }
+    if (const std::size_t left = png.size() - at; left > 0) {
+        const std::uint32_t group = byte(at) << 16 | (left == 2 ? byte(at + 1) << 8 : 0);
+        address += digits[group >> 18 & 63];
+        address += digits[group >> 12 & 63];
+        address += left == 2 ? digits[group >> 6 & 63] : '=';
+        address += '=';
+    }
+    return address;
 }
 
 }  // namespace pelmora::emu::browser

@@ -14,4 +14,8 @@ std::string dateText(std::chrono::system_clock::time_point now);
 // The open handheld's screen now.
 std::string currentScreenPng();
 
+// A picture as a data address ("data:image/png;base64,..."), which the page shows without
+// asking the server again.
+std::string pngDataAddress(const std::string& png);
+
 }  // namespace pelmora::emu::browser

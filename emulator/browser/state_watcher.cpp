@@ -4,8 +4,8 @@
 
 namespace pelmora::emu::browser {
 
-StateWatcher::StateWatcher(EventFeed& feed, StateSource source)
-    : feed_(feed), source_(std::move(source)) {
+StateWatcher::StateWatcher(EventFeed& feed, StateSource source, PictureSource picture)
+    : feed_(feed), source_(std::move(source)), picture_(std::move(picture)) {
     publish();
     thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
 }
@@ -23,7 +23,20 @@ void StateWatcher::publish() {
         // The handheld between power cycles, or a panel that cannot be read now: said, not hidden.
         state = {{"unavailable", error.what()}};
     }
-    feed_.publishState(state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const auto text = [&] { return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    std::string seen = text();
+    // The picture is drawn only for a change: most looks find the same state.
+    if (seen == lastState_) return;
+    lastState_ = seen;
+    if (picture_ && state.is_object() && !state.contains("unavailable")) {
+        try {
+            state["frame"] = picture_();
+            seen = text();
+        } catch (const std::exception&) {
+            // Without its picture the page asks for one, as it does for the clock.
+        }
+    }
+    feed_.publishState(seen);
 }
 
 void StateWatcher::nudge() {

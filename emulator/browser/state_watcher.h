@@ -1,7 +1,9 @@
 // Follows the handheld for the event stream: looks at its state (screen and panels) every few
 // milliseconds and publishes it when it changed, at once when nudged (after the page's input)
 // and then closely for a frame's time, since the input is handled on the handheld's threads
-// after the step that sent it returns; and passes on the debug output as it is written.
+// after the step that sent it returns; and passes on the debug output as it is written. With a
+// picture source, each changed state carries the screen's picture, drawn once as the change is
+// seen, so that the page shows it without asking for it.
 #pragma once
 
 #include <chrono>
@@ -19,13 +21,15 @@ namespace pelmora::emu::browser {
 class StateWatcher {
 public:
     using StateSource = std::function<nlohmann::json()>;
+    // The screen's picture as the page shows it (as "frame": a data address).
+    using PictureSource = std::function<std::string()>;
     static constexpr std::chrono::milliseconds interval{25};
     // After a nudge: a look this often, for this long.
     static constexpr std::chrono::milliseconds closeInterval{2};
     static constexpr std::chrono::milliseconds closeWatch{20};
 
     // Starts watching at once; the first state is published before the constructor returns.
-    StateWatcher(EventFeed& feed, StateSource source);
+    StateWatcher(EventFeed& feed, StateSource source, PictureSource picture = {});
     ~StateWatcher();
     StateWatcher(const StateWatcher&) = delete;
     StateWatcher& operator=(const StateWatcher&) = delete;
@@ -39,6 +43,8 @@ private:
 
     EventFeed& feed_;
     StateSource source_;
+    PictureSource picture_;
+    std::string lastState_;  // the last state seen, without its picture
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::uint64_t nudges_ = 0;

@@ -21,6 +21,13 @@ reg import policy_enabled.reg
 open
 wait
 picture devices-empty "The Devices page before a search"
+# The stack's network down when a search begins: the search cannot be made.
+fault WSALookupServiceBeginW 10050
+tap 1005
+wait
+picture operation-failed "A search that cannot be made"
+answer ok
+wait
 tap 1005
 wait
 select 1
@@ -91,6 +98,35 @@ tap 1002
 wait
 answer ok
 wait
+# The object store full when the incoming port is written: the port's line says it failed.
+fault RegSetValueExW 112 always
+tap 1002
+wait
+picture incoming-port-not-written "The Settings page when the incoming port cannot be written"
+fault clear
+tap 1002
+wait
+answer ok
+wait
+exit
+wait
+# A handheld whose serial driver offers two ports, the two the bound scanner holds: no port is
+# left for a change, nor for the incoming port.
+reg import two_ports.reg
+open
+wait
+select 0
+wait
+command 3003
+wait
+picture no-free-port "No free COM port for a change of port"
+answer ok
+wait
+tab 1
+wait
+tap 1002
+wait
+picture settings-no-free-port "The Settings page when no port is free for the incoming port"
 exit
 wait
 # No Bluetooth hardware: the other refusal.
@@ -110,6 +146,9 @@ const std::vector<std::pair<std::string, std::string>>& galleryRoadFiles() {
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Comm\\NetworkPolicy\\Bluetooth]\n\"Disabled\"=dword:00000001\n"},
         {"policy_enabled.reg",
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Comm\\NetworkPolicy\\Bluetooth]\n\"Disabled\"=dword:00000000\n"},
+        {"two_ports.reg",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Bluetooth\\Serial\\Ports]\n"
+         "\"SupportedPorts\"=hex(7):43,4f,4d,38,00,43,4f,4d,39,00,00\n"},
         {"no_radio.json", "{\"radio\": {\"hardwareStatus\": \"notPresent\"}, \"devices\": []}\n"},
     };
     return files;

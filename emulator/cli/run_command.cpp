@@ -206,7 +206,7 @@ int run(const GlobalOptions& global, int port, const std::string& traceFile, con
             portLines.see(state["ports"]);
             state["recording"] = recording->summary();
             return state;
-        });
+        }, [] { return browser::pngDataAddress(browser::currentScreenPng()); });
         ThisRun thisRun(session);
         browser::PageInput input(
             session,

@@ -1,7 +1,9 @@
 #include "png_image.h"
 
+#include <algorithm>
 #include <png.h>
 #include <stdexcept>
+#include <vector>
 #include <zlib.h>
 
 namespace pelmora::emu::screen_render {
@@ -26,31 +28,49 @@ std::string encodePng(int width, int height, const std::vector<std::uint32_t>& p
     if (width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height))
         throw std::invalid_argument("a picture of " + std::to_string(width) + "x" + std::to_string(height) +
                                     " needs as many pixels");
-    // Each row: filter type 0, then R, G, B, A of every pixel.
-    std::string raw;
-    raw.reserve(std::size_t(height) * (1 + std::size_t(width) * 4));
+    // Packed quickly, an opaque picture goes as RGB, each row as its difference from the one
+    // above (filter "up"), in runs: a screen's rows mostly repeat, so that most bytes are zero.
+    const bool rgb = quick && std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return pixel >> 24 == 0xFF; });
+    const std::size_t channels = rgb ? 3 : 4;
+    const std::size_t rowBytes = std::size_t(width) * channels;
+    std::string raw(std::size_t(height) * (1 + rowBytes), '\0');
+    std::vector<unsigned char> row(rowBytes), above(rowBytes, 0);
     for (int y = 0; y < height; ++y) {
-        raw += '\0';
+        unsigned char* bytes = row.data();
         for (int x = 0; x < width; ++x) {
             const std::uint32_t pixel = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-            raw += static_cast<char>((pixel >> 16) & 0xFF);
-            raw += static_cast<char>((pixel >> 8) & 0xFF);
-            raw += static_cast<char>(pixel & 0xFF);
-            raw += static_cast<char>(pixel >> 24);
+            *bytes++ = static_cast<unsigned char>((pixel >> 16) & 0xFF);
+            *bytes++ = static_cast<unsigned char>((pixel >> 8) & 0xFF);
+            *bytes++ = static_cast<unsigned char>(pixel & 0xFF);
+            if (!rgb) *bytes++ = static_cast<unsigned char>(pixel >> 24);
         }
+        char* out = raw.data() + std::size_t(y) * (1 + rowBytes);
+        *out++ = quick ? '\x02' : '\0';  // filter type: up, or none
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            out[i] = static_cast<char>(quick ? static_cast<unsigned char>(row[i] - above[i]) : row[i]);
+        if (quick) std::swap(row, above);
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), quick ? Z_BEST_SPEED : Z_BEST_COMPRESSION) != Z_OK)
+    z_stream stream{};
+    if (deflateInit2(&stream, quick ? Z_BEST_SPEED : Z_BEST_COMPRESSION, Z_DEFLATED, 15, 8,
+                     quick ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("the picture could not be compressed");
+    stream.next_in = reinterpret_cast<Bytef*>(raw.data());
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const int packedAll = deflate(&stream, Z_FINISH);
+    packedSize = stream.total_out;
+    deflateEnd(&stream);
+    if (packedAll != Z_STREAM_END) throw std::runtime_error("the picture could not be compressed");
     packed.resize(packedSize);
 
     std::string header;
     bigEndian(header, static_cast<std::uint32_t>(width));
     bigEndian(header, static_cast<std::uint32_t>(height));
     header += '\x08';  // bits per channel
-    header += '\x06';  // colour type: RGBA
+    header += rgb ? '\x02' : '\x06';  // colour type: RGB or RGBA
     header += std::string(3, '\0');  // deflate, adaptive filters, no interlace
 
     std::string png = "\x89PNG\r\n\x1a\n";

@@ -10,7 +10,8 @@ namespace pelmora::emu::screen_render {
 
 // `pixels` are 0xAARRGGBB, rows from the top, width * height of them. Throws
 // std::invalid_argument when the count does not match or a side is 0.
-// `quick` packs less tightly, several times faster: for pictures sent at once and not kept.
+// `quick` packs less tightly, several times faster: for pictures sent at once and not kept
+// (an opaque one as RGB).
 std::string encodePng(int width, int height, const std::vector<std::uint32_t>& pixels, bool quick = false);
 
 struct Picture {

@@ -31,9 +31,23 @@ struct Accepted {
     std::set<std::string> sizes;
     const char* reason;
 };
+// A text of the package's strings in `language`, as its resource source holds it (the texts
+// looked for here hold no escapes).
+std::string libraryString(const std::string& language, int id) {
+    const fs::path strings = fs::path(PELMORA_TESTS_DIR).parent_path() / "resources" / "strings";
+    const std::string source = readWholeFile(strings / (language + ".rc"));
+    const std::string opening = "\n    " + std::to_string(id) + ", \"";
+    const auto at = source.find(opening);
+    if (at == std::string::npos) return "";
+    const auto start = at + opening.size();
+    return source.substr(start, source.find('"', start) - start);
+}
+
 const std::vector<Accepted> accepted = {
     {"de-DE", "static 40040", "Dieses Gerät für andere Geräte sichtbar machen", {"240x240"},
-     "on the square screen the Settings page's label has less height than its two lines need; the second is cut"},
+     "on the square screen the Settings page's layout gives the label 30 x 0.75 = 22 pixels, less than its two lines "
+     "need, and the second is cut; the layout places and sizes every control of the page at each size, so the dialog "
+     "template's height has no say"},
     {"fr-FR", "static 40040", "Rendre cet appareil visible par les autres appareils", {"240x240"}, "as above"},
     {"pl-PL", "static 40040", "Ustaw to urządzenie jako widoczne dla innych urządzeń", {"240x240"}, "as above"},
     {"sv-SE", "static 40040", "Gör den här enheten synlig för andra enheter", {"240x240"}, "as above"},
@@ -49,14 +63,18 @@ TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("pictures of 8 languages at 6 screen sizes"), std::string::npos) << result.out;
 
-    // The same screens everywhere, each picture of its folder's size.
+    // Every page, dialog and message box the applet and its installer show, the same everywhere,
+    // each picture of its folder's size.
     const json first = json::parse(readWholeFile(folder / "en-US" / "240x320" / "pictures.json"));
     std::set<std::string> screens;
     for (const auto& picture : first["pictures"]) screens.insert(picture["name"].get<std::string>());
-    for (const char* expected : {"pin-dialog", "devices-bound", "settings-page", "com-port-dialog", "com-port-list",
-                                 "devices-menu", "invalid-pin", "connection-failed", "no-serial-service",
-                                 "soft-reset-notice", "refused-by-policy", "refused-no-radio", "control-panel"})
-        EXPECT_TRUE(screens.contains(expected)) << expected;
+    EXPECT_EQ(screens, (std::set<std::string>{
+                           "install-notice", "refused-by-policy", "refused-no-radio", "control-panel",
+                           "devices-empty", "operation-failed", "devices-found", "devices-menu", "pin-dialog",
+                           "invalid-pin", "connection-failed", "no-serial-service", "devices-bound",
+                           "com-port-dialog", "com-port-list", "no-free-port", "settings-page",
+                           "soft-reset-notice", "settings-incoming-port", "incoming-port-not-written",
+                           "settings-no-free-port"}));
     const std::string page = readWholeFile(folder / "index.html");
     for (const auto& language : languages)
         for (const auto& size : sizes) {
@@ -72,6 +90,14 @@ TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
                 EXPECT_NE(page.find(language + "/" + size + "/" + picture["file"].get<std::string>()), std::string::npos);
             }
             EXPECT_EQ(names, screens);
+            // The boxes reached through a fault and through ports all taken are the applet's own,
+            // in the language of the walk: what the handheld printed of each box it showed.
+            const std::string transcript = readWholeFile(here / "transcript.txt");
+            for (int id : {3005, 3019}) {
+                const std::string text = libraryString(language, id);
+                EXPECT_FALSE(text.empty()) << id;
+                EXPECT_NE(transcript.find("] " + text + "\n"), std::string::npos) << id << ": " << text;
+            }
         }
     EXPECT_NE(readWholeFile(folder / "de-DE" / "240x320" / "pin-dialog.png"),
               readWholeFile(folder / "en-US" / "240x320" / "pin-dialog.png"))

@@ -242,6 +242,7 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     std::string gpsdBlock = blocks[1];
     const std::string readmePort = "29470";
     const std::string gpsdPort = std::to_string(freeTcpPort(std::stoi(readmePort)));
+    // The search goes on after each replacement: the free port may be the README's own.
     for (auto at = gpsdBlock.find(readmePort); at != std::string::npos;
          at = gpsdBlock.find(readmePort, at + gpsdPort.size()))
         gpsdBlock.replace(at, readmePort.size(), gpsdPort);

@@ -32,6 +32,36 @@ TEST_F(PinRearmingTest, KeyNotifyHandsOverTheStoredPinExactly) {
     EXPECT_EQ(stack().pins().handovers(), 1u);
 }
 
+// The stack going down breaks the socket the service made; the PIN still reaches the stack
+// that runs again, through a new socket.
+TEST_F(PinRearmingTest, AStackThatWentDownAndCameBackStillGetsThePin) {
+    storeBinding({.keyName = u"0012ab34cd56(1)", .port = u"COM6", .serverChannel = 1u, .pin = "4321"});
+    const auto setStackRunning = [&](bool running) {
+        auto world = stack().world();
+        world.radio.stackRunning = running;
+        stack().setWorld(world);
+    };
+    const struct {
+        const char* what;
+        bool downAtBoot;
+    } cases[] = {{"down and up after the service started", false}, {"down while the service started", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.downAtBoot) setStackRunning(false);
+        bootAndSettle();
+        stack().pins().clear();
+        if (!c.downAtBoot) setStackRunning(false);
+        setStackRunning(true);
+        inject(BTE_KEY_NOTIFY, boundDevice);
+        EXPECT_TRUE(stackHolds(boundDevice, "4321"));
+        // The new socket serves the next events too.
+        stack().pins().clear();
+        inject(BTE_MODE_CHANGE, boundDevice);
+        EXPECT_TRUE(stackHolds(boundDevice, "4321"));
+        shutdown();
+    }
+}
+
 struct EventCase {
     const char* what;
     DWORD eventId;

@@ -78,8 +78,9 @@ function onTap(target, tokens) {
 
 // ---- The screen ----
 
-// The handheld draws its screen itself, in its own pixels: the page shows that picture, fetched
-// anew whenever the screen changes (and each minute, for the clock), and lays over it only the
+// The handheld draws its screen itself, in its own pixels: the page shows that picture, which
+// comes with each changed state (else, and each minute for the clock, it is fetched anew), and
+// lays over it only the
 // shell's own parts that the page answers: Start and its menu, the navigation bar's ok, and the
 // control panel's items.
 function framePicture() {
@@ -93,11 +94,12 @@ let statesSeen = 0;      // the state events so far
 let framesAsked = 0;     // pictures asked for: each is fetched anew
 let frameWanted = 0;     // the one asked for last
 let frameLoading = false;
+let sentPicture = null;  // the picture that came with the latest state, until shown
 function askFrame() {
   frameWanted = ++framesAsked;
   showFrame();
 }
-// One picture loads at a time; it replaces the shown one once whole, so that the screen never
+// One picture loads at a time; it replaces the shown one once decoded, so that the screen never
 // flickers. The screen notes the state it shows (data-shown-state), counting the state events.
 function showFrame() {
   if (frameLoading) return;
@@ -109,7 +111,7 @@ function showFrame() {
     if (frameWanted !== asked) showFrame();
   };
   // The loaded picture itself takes the shown one's place: its address is not asked for again.
-  next.onload = () => {
+  const shown = () => {
     next.width = next.naturalWidth;
     next.height = next.naturalHeight;
     if (picture.isConnected) picture.replaceWith(next);
@@ -117,13 +119,15 @@ function showFrame() {
     screenElement.dataset.shownState = String(forState);
     done();
   };
-  next.onerror = done;
-  next.src = '/screen.png?token=' + encodeURIComponent(token) + '&frame=' + asked;
+  next.src = sentPicture || '/screen.png?token=' + encodeURIComponent(token) + '&frame=' + asked;
+  sentPicture = null;
+  next.decode().then(shown, done);
 }
 let shownMinute = new Date().getMinutes();
 setInterval(() => {
   if (new Date().getMinutes() === shownMinute) return;
   shownMinute = new Date().getMinutes();
+  sentPicture = null;
   if (latest && latest.power && latest.power.running) askFrame();
 }, 5000);
 
@@ -426,6 +430,8 @@ function connect() {
   events.addEventListener('state', (event) => {
     statesSeen++;
     latest = JSON.parse(event.data);
+    sentPicture = latest.frame || null;
+    delete latest.frame;
     takeVocabulary(latest.vocabulary);
     redraw();
     document.dispatchEvent(new CustomEvent('handheld-state', { detail: latest }));

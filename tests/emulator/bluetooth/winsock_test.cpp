@@ -125,4 +125,36 @@ TEST_F(WinsockTest, SetPinHandsThePinToTheStack) {
     WSACleanup();
 }
 
+TEST_F(WinsockTest, TheStackGoingDownBreaksTheSocketsMadeBefore) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const auto setStackRunning = [&](bool running) {
+        auto world = stack().world();
+        world.radio.stackRunning = running;
+        stack().setWorld(world);
+    };
+    SOCKET before = socket(AF_BT, SOCK_STREAM, BTHPROTO_RFCOMM);
+    ASSERT_NE(before, INVALID_SOCKET);
+    BTH_SOCKOPT_SECURITY record = security(4, "1234");
+    setStackRunning(false);
+    EXPECT_EQ(socket(AF_BT, SOCK_STREAM, BTHPROTO_RFCOMM), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAENETDOWN);
+    EXPECT_EQ(setsockopt(before, SOL_RFCOMM, SO_BTH_SET_PIN, reinterpret_cast<char*>(&record), sizeof record),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENETDOWN);
+    setStackRunning(true);
+    EXPECT_EQ(setsockopt(before, SOL_RFCOMM, SO_BTH_SET_PIN, reinterpret_cast<char*>(&record), sizeof record),
+              SOCKET_ERROR)
+        << "the stack is up again, the socket stays broken";
+    EXPECT_EQ(WSAGetLastError(), WSAENETDOWN);
+    EXPECT_FALSE(stack().pins().holdsAny(device));
+    SOCKET after = socket(AF_BT, SOCK_STREAM, BTHPROTO_RFCOMM);
+    ASSERT_NE(after, INVALID_SOCKET);
+    EXPECT_EQ(setsockopt(after, SOL_RFCOMM, SO_BTH_SET_PIN, reinterpret_cast<char*>(&record), sizeof record), 0);
+    EXPECT_TRUE(stack().pins().holds(device, "1234"));
+    EXPECT_EQ(closesocket(before), 0) << "a broken socket is still closed as usual";
+    EXPECT_EQ(closesocket(after), 0);
+    WSACleanup();
+}
+
 }  // namespace

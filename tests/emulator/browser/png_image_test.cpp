@@ -58,6 +58,31 @@ TEST(PngImage, WritesRgbaRowsThatInflateBack) {
                                 18));
 }
 
+// Packed quickly: an opaque picture goes as RGB with each row taken from the one above; one
+// with any transparency keeps its alpha. Either reads back pixel for pixel.
+TEST(PngImage, APicturepackedQuicklyReadsBackTheSame) {
+    const int width = 5, height = 4;
+    std::vector<std::uint32_t> opaque;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)  // rows that repeat, differ by a pixel, and wrap below zero
+            opaque.push_back(0xFF000000u | (y == 2 && x == 3 ? 0x00FF0000u : std::uint32_t(0x10203 * (x + 7 * (y % 2)))));
+    auto seeThrough = opaque;
+    seeThrough[7] = 0x80FFFFFFu;
+    const struct {
+        const std::vector<std::uint32_t>& pixels;
+        char colourType;
+    } cases[] = {{opaque, '\x02'}, {seeThrough, '\x06'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.colourType));
+        const std::string png = encodePng(width, height, c.pixels, true);
+        EXPECT_EQ(chunks(png)[0].data[9], c.colourType);
+        const auto back = pelmora::emu::screen_render::decodePng(png);
+        EXPECT_EQ(back.width, width);
+        EXPECT_EQ(back.height, height);
+        EXPECT_EQ(back.pixels, c.pixels);
+    }
+}
+
 TEST(PngImage, RefusesAPictureWhosePixelsDoNotMatchItsSize) {
     EXPECT_THROW(encodePng(2, 2, {0, 0, 0}), std::invalid_argument);
     EXPECT_THROW(encodePng(0, 0, {}), std::invalid_argument);

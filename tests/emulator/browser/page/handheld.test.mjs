@@ -136,6 +136,10 @@ async function recordWhatReachesThePage(page) {
   return received;
 }
 
+// A message as text for the PIN checks: the screen's picture that a state carries is pixels
+// (password edits drawn as stars), whose base64 letters may spell any four digits by chance.
+const withoutPicture = (message) => message.replace(/"frame":"data:image\/png;base64,[A-Za-z0-9+/=]*",?/g, '');
+
 async function waitUntil(condition, what, seconds = 10) {
   for (const end = Date.now() + seconds * 1000; !condition(); await new Promise((resolve) => setTimeout(resolve, 50)))
     if (Date.now() > end) throw new Error('not within ' + seconds + ' s: ' + what);
@@ -353,7 +357,7 @@ test('a new user binds the GPS receiver of the default world by tapping and typi
   if (screenshotPath) await picture(page, screenshotPath);
   // The PIN was typed in the browser and went to the handheld; nothing came back with it.
   assert.ok(received.some((message) => message.includes('NMEA Output')), 'the stream was recorded');
-  for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
+  for (const message of received) assert.ok(!withoutPicture(message).includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -413,7 +417,7 @@ test('the scanner is bound across a rotation, then moved to another port in the 
   await onScreen(received, find.row(new RegExp('^Barcode Scanner\\(Port A\\) 00:80:98:25:a1:b2 ' + chosen + '$')),
     'port A on ' + chosen);
 
-  for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
+  for (const message of received) assert.ok(!withoutPicture(message).includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
   assert.deepEqual(errors, []);
   await page.close();
   } finally {
@@ -549,7 +553,7 @@ test('a session recorded in the browser is replayed by pelmora script, every ste
     assert.match(script, /^pen down \d+ \d+  # (default )?button 1005 "Search for Devices"\nwait\npen up \d+ \d+\nwait$/m);
     assert.match(script, /^pen down \d+ \d+  # list \d+ row \d+ "GPS Receiver"$/m);
     assert.ok(!script.includes(pin), 'the saved script holds the PIN:\n' + script);
-    for (const message of received) assert.ok(!message.includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
+    for (const message of received) assert.ok(!withoutPicture(message).includes(pin), 'a message to the page holds the PIN: ' + message.slice(0, 200));
     assert.deepEqual(errors, []);
     await page.close();
   } finally {
