@@ -47,6 +47,25 @@ int shell(const std::string& command) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// The handheld in its default place, under a home of the test's own in `folder`: its root.
+fs::path defaultRootUnder(const fs::path& folder) {
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("PELMORA_ROOT");
+    return home / ".local/share/pelmora/handheld";
+}
+
+// What binding the receiver in the applet leaves behind: the binding key for COM9, and the
+// receiver paired, its link key in the world.
+void bindReceiverToCom9(const fs::path& root) {
+    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " + quoted(top / "examples/gps_on_com9.reg")), 0);
+    auto world = nlohmann::json::parse(pelmora::testing::readWholeFile(root / "world.json"));
+    world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
+    std::ofstream(root / "world.json") << world.dump(2);
+}
+
 bool appears(const fs::path& path, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!fs::exists(path))
@@ -96,23 +115,9 @@ TEST(HostPortScenario, ReadmeCommandsShowTheBoundGpsReceiversSentences) {
     EXPECT_NE(blocks[0].find("picocom"), std::string::npos) << blocks[0];
     EXPECT_NE(blocks[1].find("import serial"), std::string::npos) << blocks[1];
 
-    // The handheld in its default place, under a home of the test's own.
     pelmora::testing::TempFolder folder;
-    const fs::path home = folder.path() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("PELMORA_ROOT");
-    const fs::path root = home / ".local/share/pelmora/handheld";
-
-    // What binding the receiver in the applet leaves behind: the binding key, and the receiver
-    // paired, its link key in the world.
-    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " +
-                    quoted(top / "examples/gps_on_com9.reg")),
-              0);
-    auto world = nlohmann::json::parse(pelmora::testing::readWholeFile(root / "world.json"));
-    world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
-    std::ofstream(root / "world.json") << world.dump(2);
+    const fs::path root = defaultRootUnder(folder.path());
+    bindReceiverToCom9(root);
 
     // A second of the receiver's time lasts 100 ms.
     ::setenv("PELMORA_BT_TIME_SCALE", "0.1", 1);
@@ -223,16 +228,12 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
     ASSERT_GE(points, 3u);
 
     pelmora::testing::TempFolder folder;
-    const fs::path home = folder.path() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("PELMORA_ROOT");
+    const fs::path root = defaultRootUnder(folder.path());
     // A second of the receiver's time lasts 250 ms.
     ::setenv("PELMORA_BT_TIME_SCALE", "0.25", 1);
     auto running = runPelmoraLines(blocks[0], folder.path());
     ASSERT_TRUE(running);
-    const fs::path port = home / ".local/share/pelmora/handheld/dev/COM9";
+    const fs::path port = root / "dev" / "COM9";
     ASSERT_TRUE(appears(port, 20s)) << running->outSoFar();
 
     // Once round the track and a few points into the next.
@@ -252,6 +253,7 @@ TEST(HostPortScenario, GpsdReadsTheTrackTheReceiverPlays) {
         [&](const std::string& text) { return positionReports(text).size() >= wanted; });
     const auto reports = positionReports(shown);
     ASSERT_GE(reports.size(), wanted) << shown;
+    EXPECT_EQ(shown.find("outlived it after Ctrl-C"), std::string::npos) << "Ctrl-C stops gpsd too";
 
     // Each report is a point of the track, in the track's order, with the time, fix, speed and
     // course that point gives; the second round goes on from the first one's end.
@@ -316,17 +318,9 @@ TEST(HostPortScenario, TsharkReadsTheRadioTraceOfAPortInUse) {
                                  << "\" shows the handheld's command and tshark's";
 
     pelmora::testing::TempFolder folder;
-    const fs::path home = folder.path() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("PELMORA_ROOT");
+    const fs::path root = defaultRootUnder(folder.path());
+    bindReceiverToCom9(root);
     ::setenv("PELMORA_BT_TIME_SCALE", "0.1", 1);
-    const fs::path root = home / ".local/share/pelmora/handheld";
-    ASSERT_EQ(shell(std::string(PELMORA_COMMAND) + " reg import " + quoted(top / "examples/gps_on_com9.reg")), 0);
-    auto world = nlohmann::json::parse(pelmora::testing::readWholeFile(root / "world.json"));
-    world["radio"]["linkKeys"].push_back("00:12:ab:34:cd:56");
-    std::ofstream(root / "world.json") << world.dump(2);
 
     auto running = runPelmoraLines(blocks[0], folder.path(), folder.path());
     ASSERT_TRUE(running);

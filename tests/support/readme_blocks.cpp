@@ -66,14 +66,17 @@ std::string runUntilInterrupted(const fs::path& script, const fs::path& output,
         if (waited == 250) ::kill(-pid, SIGKILL);  // five seconds after Ctrl-C
         std::this_thread::sleep_for(20ms);
     }
-    // sh ends at Ctrl-C at once, while its program may still be closing the port; a program
-    // the caller starts next must not find it still there, reading half of what comes.
-    for (int waited = 0; ::kill(-pid, 0) == 0 && waited < 300; ++waited) {
-        if (waited == 250) ::kill(-pid, SIGKILL);
+    // A program the block left behind (one that ignores Ctrl-C) would hold the port and the
+    // test's files: what is left of the group goes too.
+    // A program told to end by the block's own Ctrl-C handling gets two seconds to do so.
+    bool leftSome = true;
+    for (int waited = 0; waited < 100 && (leftSome = ::kill(-pid, 0) == 0); ++waited)
         std::this_thread::sleep_for(20ms);
-    }
+    ::kill(-pid, SIGKILL);
     ::close(keyboard[1]);
-    return readWholeFile(output);
+    std::string shown = readWholeFile(output);
+    if (leftSome) shown += "\n[a program of the block outlived it after Ctrl-C]\n";
+    return shown;
 }
 
 }  // namespace pelmora::testing
