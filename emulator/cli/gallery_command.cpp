@@ -146,7 +146,24 @@ bool walkAll(const std::vector<Walk>& walks, unsigned jobs, const fs::path& scra
     return allWell;
 }
 
-int gallery(const std::string& directory, unsigned jobs) {
+// The screen sizes named (all of them when none is), in the handheld's order.
+std::vector<std::pair<int, int>> chosenSizes(const std::vector<std::string>& names) {
+    std::vector<std::pair<int, int>> chosen;
+    for (const auto& [width, height] : emu::window::Screen::sizes())
+        if (names.empty() || std::find(names.begin(), names.end(), sizeName(width, height)) != names.end())
+            chosen.emplace_back(width, height);
+    return chosen;
+}
+
+int gallery(const std::string& directory, unsigned jobs, const std::vector<std::string>& sizeNames) {
+    for (const auto& name : sizeNames)
+        if (chosenSizes({name}).empty()) {
+            std::string known;
+            for (const auto& [width, height] : emu::window::Screen::sizes())
+                known += (known.empty() ? "" : ", ") + sizeName(width, height);
+            return fail("no screen size " + name + " (the sizes are " + known + ")");
+        }
+    const auto sizes = chosenSizes(sizeNames);
     const fs::path top = fs::absolute(directory);
     std::error_code error;
     fs::create_directories(top, error);
@@ -154,7 +171,7 @@ int gallery(const std::string& directory, unsigned jobs) {
     std::vector<Walk> walks;
     const auto languages = packageLanguages();
     for (const auto& language : languages)
-        for (const auto& [width, height] : emu::window::Screen::sizes())
+        for (const auto& [width, height] : sizes)
             walks.push_back({language, width, height, top / language.tag / sizeName(width, height)});
     const fs::path scratch = top / ".roots";
     bool allWell = false;
@@ -168,7 +185,7 @@ int gallery(const std::string& directory, unsigned jobs) {
 
     GalleryContents contents;
     contents.languages = languages;
-    for (const auto& [width, height] : emu::window::Screen::sizes()) contents.sizes.push_back(sizeName(width, height));
+    for (const auto& [width, height] : sizes) contents.sizes.push_back(sizeName(width, height));
     for (const auto& walk : walks) {
         std::ifstream in(walk.folder / "pictures.json");
         json found = json::parse(in, nullptr, false);
@@ -178,7 +195,7 @@ int gallery(const std::string& directory, unsigned jobs) {
     const GallerySummary summary = writeGallery(top, contents);
     for (const auto& problem : summary.problems) std::cerr << "pelmora gallery: " << problem << "\n";
     std::cout << summary.pictures << " pictures of " << languages.size() << " languages at "
-              << contents.sizes.size() << " screen sizes in " << (top / "index.html").string() << "\n"
+              << contents.sizes.size() << (contents.sizes.size() == 1 ? " screen size in " : " screen sizes in ") << (top / "index.html").string() << "\n"
               << summary.overflows << (summary.overflows == 1 ? " text does" : " texts do")
               << " not fit its control, " << summary.listCells << " list cells end with \"...\" (listed in "
               << (top / "overflows.json").string() << ")\n";
@@ -193,11 +210,15 @@ RegisterCommand registration{
         auto directory = std::make_shared<std::string>();
         auto jobs = std::make_shared<unsigned>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
         sub.add_option("DIR", *directory, "folder to write the gallery into (made when missing)")->required();
+        auto sizes = std::make_shared<std::vector<std::string>>();
         sub.add_option("--jobs", *jobs, "how many handhelds run at a time")->check(CLI::Range(1, 64));
+        sub.add_option("--size", *sizes,
+                       "only this screen size, WIDTHxHEIGHT (again for more; every size when none is given)")
+            ->allow_extra_args(false);
         sub.footer("Each language and size runs on a device root of its own, made and removed in DIR; the device "
                    "root of --root is not touched. The clock shows 12:00, so that a gallery of the same build is "
                    "the same gallery.");
-        return [directory, jobs] { return gallery(*directory, *jobs); };
+        return [directory, jobs, sizes] { return gallery(*directory, *jobs, *sizes); };
     }};
 
 }  // namespace

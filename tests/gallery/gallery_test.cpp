@@ -3,6 +3,8 @@
 // showing every picture with an outline for each text that does not fit, and the list of those
 // texts exactly the one below, each with the reason it stands (told to whoever mends the
 // resources). A text mended must leave the list, and a text that stops fitting joins it.
+// Each size is a case of its own (`--size`), so that the sizes run side by side; together
+// they check every language at every size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,17 +57,22 @@ const std::vector<Accepted> accepted = {
     {"en-US", "static 40040", "Make this device visible to other devices", {"240x240"}, "as above"},
 };
 
-TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
+class Gallery : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Gallery, EveryScreenInEveryLanguageWithTheTextsThatDoNotFit) {
+    const std::string size = GetParam();
     pelmora::testing::TempFolder temp("pelmora-gallery");
     const fs::path folder = temp.path() / "gallery";
-    const auto result = pelmora::testing::runPelmora({"gallery", folder.string(), "--jobs", "6"}, temp.path(),
-                                                     std::chrono::minutes(5));
+    const auto result = pelmora::testing::runPelmora({"gallery", folder.string(), "--jobs", "8", "--size", size},
+                                                     temp.path(), std::chrono::minutes(5));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("pictures of 8 languages at 6 screen sizes"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("pictures of 8 languages at 1 screen size in"), std::string::npos) << result.out;
+    for (const auto& other : sizes)
+        EXPECT_EQ(fs::exists(folder / "en-US" / other), other == size) << "only the size asked for: " << other;
 
     // Every page, dialog and message box the applet and its installer show, the same everywhere,
     // each picture of its folder's size.
-    const json first = json::parse(readWholeFile(folder / "en-US" / "240x320" / "pictures.json"));
+    const json first = json::parse(readWholeFile(folder / "en-US" / size / "pictures.json"));
     std::set<std::string> screens;
     for (const auto& picture : first["pictures"]) screens.insert(picture["name"].get<std::string>());
     EXPECT_EQ(screens, (std::set<std::string>{
@@ -76,31 +83,30 @@ TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
                            "soft-reset-notice", "settings-incoming-port", "incoming-port-not-written",
                            "settings-no-free-port"}));
     const std::string page = readWholeFile(folder / "index.html");
-    for (const auto& language : languages)
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(language + " " + size);
-            const fs::path here = folder / language / size;
-            const json walked = json::parse(readWholeFile(here / "pictures.json"));
-            EXPECT_EQ(walked["error"], "");
-            std::set<std::string> names;
-            for (const auto& picture : walked["pictures"]) {
-                names.insert(picture["name"].get<std::string>());
-                const auto png = decodePng(readWholeFile(here / picture["file"].get<std::string>()));
-                EXPECT_EQ(std::to_string(png.width) + "x" + std::to_string(png.height), size) << picture["name"];
-                EXPECT_NE(page.find(language + "/" + size + "/" + picture["file"].get<std::string>()), std::string::npos);
-            }
-            EXPECT_EQ(names, screens);
-            // The boxes reached through a fault and through ports all taken are the applet's own,
-            // in the language of the walk: what the handheld printed of each box it showed.
-            const std::string transcript = readWholeFile(here / "transcript.txt");
-            for (int id : {3005, 3019}) {
-                const std::string text = libraryString(language, id);
-                EXPECT_FALSE(text.empty()) << id;
-                EXPECT_NE(transcript.find("] " + text + "\n"), std::string::npos) << id << ": " << text;
-            }
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language + " " + size);
+        const fs::path here = folder / language / size;
+        const json walked = json::parse(readWholeFile(here / "pictures.json"));
+        EXPECT_EQ(walked["error"], "");
+        std::set<std::string> names;
+        for (const auto& picture : walked["pictures"]) {
+            names.insert(picture["name"].get<std::string>());
+            const auto png = decodePng(readWholeFile(here / picture["file"].get<std::string>()));
+            EXPECT_EQ(std::to_string(png.width) + "x" + std::to_string(png.height), size) << picture["name"];
+            EXPECT_NE(page.find(language + "/" + size + "/" + picture["file"].get<std::string>()), std::string::npos);
         }
-    EXPECT_NE(readWholeFile(folder / "de-DE" / "240x320" / "pin-dialog.png"),
-              readWholeFile(folder / "en-US" / "240x320" / "pin-dialog.png"))
+        EXPECT_EQ(names, screens);
+        // The boxes reached through a fault and through ports all taken are the applet's own,
+        // in the language of the walk: what the handheld printed of each box it showed.
+        const std::string transcript = readWholeFile(here / "transcript.txt");
+        for (int id : {3005, 3019}) {
+            const std::string text = libraryString(language, id);
+            EXPECT_FALSE(text.empty()) << id;
+            EXPECT_NE(transcript.find("] " + text + "\n"), std::string::npos) << id << ": " << text;
+        }
+    }
+    EXPECT_NE(readWholeFile(folder / "de-DE" / size / "pin-dialog.png"),
+              readWholeFile(folder / "en-US" / size / "pin-dialog.png"))
         << "each language draws its own texts";
 
     // The list: every text that does not fit is one accepted above, at exactly its sizes; the
@@ -116,7 +122,8 @@ TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
         found[{entry["language"], entry["control"], entry["text"]}].insert(entry["size"].get<std::string>());
     }
     std::map<std::tuple<std::string, std::string, std::string>, std::set<std::string>> expected;
-    for (const auto& entry : accepted) expected[{entry.language, entry.control, entry.text}] = entry.sizes;
+    for (const auto& entry : accepted)
+        if (entry.sizes.contains(size)) expected[{entry.language, entry.control, entry.text}] = {size};
     EXPECT_EQ(found, expected);
     std::size_t outlines = 0;
     for (auto at = page.find("<div class=\"overflow"); at != std::string::npos;
@@ -124,5 +131,21 @@ TEST(Gallery, EveryScreenInEveryLanguageAndSizeWithTheTextsThatDoNotFit) {
         ++outlines;
     EXPECT_EQ(outlines, outlined) << "an outline on the pictures for each entry of the list";
 }
+
+TEST(GalleryOptions, AnUnknownSizeRunsNothingAndNamesTheSizes) {
+    pelmora::testing::TempFolder temp("pelmora-gallery");
+    const fs::path folder = temp.path() / "gallery";
+    const auto result = pelmora::testing::runPelmora({"gallery", folder.string(), "--size", "320x320"}, temp.path(),
+                                                     std::chrono::seconds(30));
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_NE(result.err.find("no screen size 320x320 (the sizes are 240x320, 320x240, 480x640, 640x480, 480x800, "
+                              "240x240)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySize, Gallery, ::testing::ValuesIn(sizes),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "At" + info.param; });
 
 }  // namespace

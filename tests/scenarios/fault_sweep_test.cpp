@@ -460,7 +460,9 @@ TEST_P(FaultSweep, EveryCallOfTheRoadFailsOnceAndTheHandheldStaysWhole) {
     }
     ASSERT_FALSE(sites.empty());
 
-    const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 4, 2u, 6u);
+    // A run spends most of its time waiting for the handheld to settle, not computing: more
+    // runs at once than a quarter of the cores keep them busy.
+    const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
     std::vector<std::pair<Child, const kernel::RecordedCall*>> running;
     unsigned reached = 0, changed = 0, withProblems = 0;
     std::map<std::string, unsigned> perFunction;
