@@ -60,7 +60,7 @@ TEST(PngImage, WritesRgbaRowsThatInflateBack) {
 
 // Packed quickly: an opaque picture goes as RGB with each row taken from the one above; one
 // with any transparency keeps its alpha. Either reads back pixel for pixel.
-TEST(PngImage, APicturepackedQuicklyReadsBackTheSame) {
+TEST(PngImage, APicturePackedQuicklyReadsBackTheSame) {
     const int width = 5, height = 4;
     std::vector<std::uint32_t> opaque;
     for (int y = 0; y < height; ++y)
