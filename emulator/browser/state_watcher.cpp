@@ -15,26 +15,51 @@ StateWatcher::~StateWatcher() {
     wake_.notify_all();
 }
 
-void StateWatcher::publish() {
-    nlohmann::json state;
+namespace {
+
+std::string textOf(const nlohmann::json& state) {
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool drawable(const nlohmann::json& state) { return state.is_object() && !state.contains("unavailable"); }
+
+}  // namespace
+
+nlohmann::json StateWatcher::look() {
     try {
-        state = source_();
+        return source_();
     } catch (const std::exception& error) {
         // The handheld between power cycles, or a panel that cannot be read now: said, not hidden.
-        state = {{"unavailable", error.what()}};
+        return {{"unavailable", error.what()}};
     }
-    const auto text = [&] { return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-    std::string seen = text();
+}
+
+void StateWatcher::publish() {
+    nlohmann::json state = look();
+    std::string seen = textOf(state);
     // The picture is drawn only for a change: most looks find the same state.
     if (seen == lastState_) return;
-    lastState_ = seen;
-    if (picture_ && state.is_object() && !state.contains("unavailable")) {
+    std::optional<std::string> picture;
+    // The state goes with its picture only when it held while the picture was drawn: a handheld
+    // in the middle of laying out is looked at and drawn again, so that the page is not sent a
+    // state the handheld has left already (and taps on where things were) while a newer one waits.
+    for (int drawing = 0; picture_ && drawable(state) && drawing < mostDrawings; ++drawing) {
         try {
-            state["frame"] = picture_();
-            seen = text();
+            picture = picture_();
         } catch (const std::exception&) {
-            // Without its picture the page asks for one, as it does for the clock.
+            picture.reset();  // without its picture the page asks for one, as it does for the clock
         }
+        nlohmann::json after = look();
+        std::string afterText = textOf(after);
+        if (afterText == seen) break;
+        picture.reset();
+        state = std::move(after);
+        seen = std::move(afterText);
+    }
+    lastState_ = seen;
+    if (picture) {
+        state["frame"] = std::move(*picture);
+        seen = textOf(state);
     }
     feed_.publishState(seen);
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -27,6 +28,8 @@ public:
     // After a nudge: a look this often, for this long.
     static constexpr std::chrono::milliseconds closeInterval{2};
     static constexpr std::chrono::milliseconds closeWatch{20};
+    // A state that keeps changing while its picture is drawn goes without one after this many.
+    static constexpr int mostDrawings = 3;
 
     // Starts watching at once; the first state is published before the constructor returns.
     StateWatcher(EventFeed& feed, StateSource source, PictureSource picture = {});
@@ -38,6 +41,7 @@ public:
     void nudge();
 
 private:
+    nlohmann::json look();
     void publish();
     void loop(std::stop_token stop);
 

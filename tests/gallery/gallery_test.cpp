@@ -7,6 +7,7 @@
 // they check every language at every size.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -63,6 +64,8 @@ TEST_P(Gallery, EveryScreenInEveryLanguageWithTheTextsThatDoNotFit) {
     const std::string size = GetParam();
     pelmora::testing::TempFolder temp("pelmora-gallery");
     const fs::path folder = temp.path() / "gallery";
+    // Remote devices answer at once: each walk waits for the screens it pictures, not for the radio.
+    ::setenv("PELMORA_BT_TIME_SCALE", "0", 1);
     const auto result = pelmora::testing::runPelmora({"gallery", folder.string(), "--jobs", "8", "--size", size},
                                                      temp.path(), std::chrono::minutes(5));
     ASSERT_EQ(result.status, 0) << result.out << result.err;

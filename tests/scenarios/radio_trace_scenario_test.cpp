@@ -73,9 +73,12 @@ TEST(RadioTraceScenario, BindingTheScannerDecodesWholeWithItsTwoSerialChannelsAn
         if (line.find("Service Class ID List (0x1), value = Serial Port") != std::string::npos) ++serialPorts;
     EXPECT_EQ(serialPorts, 2u) << answer;
 
-    // The PIN reply carries the mark, and the scanner's PIN is nowhere in the file.
-    EXPECT_THAT(linesOf(tshark(trace, "-Y bthci_cmd.opcode==0x040d -T fields -e bthci_cmd.pin_code", folder.path())),
-                ::testing::ElementsAre("****************"));
+    // The PIN reply carries the mark, and the scanner's PIN is nowhere in the file. A field
+    // that is not the mark is not printed: it may be the PIN.
+    const auto pinFields =
+        linesOf(tshark(trace, "-Y bthci_cmd.opcode==0x040d -T fields -e bthci_cmd.pin_code", folder.path()));
+    EXPECT_TRUE(pinFields == std::vector<std::string>{"****************"})
+        << "not one PIN reply carrying the mark: " << pinFields.size() << " replies";
     EXPECT_EQ(readWholeFile(trace).find("1234"), std::string::npos);
 }
 

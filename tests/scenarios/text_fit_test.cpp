@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -304,6 +305,8 @@ TEST_P(TextFitTest, EveryTextFitsItsControlOrEndsWithAnEllipsis) {
     std::istringstream stepLines(steps);
     for (std::string step; std::getline(stepLines, step);)
         if (step.starts_with("# ")) names.push_back(step.substr(2));
+    // Remote devices answer at once: the road waits for the screens it shows, not for the radio.
+    ::setenv("PELMORA_BT_TIME_SCALE", "0", 1);
     const auto result = runPelmora({"script", script.string(), "--root", (temp.path() / "handheld").string()},
                                    temp.path(), std::chrono::seconds(60));
     ASSERT_EQ(result.status, 0) << result.out << result.err;

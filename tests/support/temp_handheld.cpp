@@ -4,6 +4,7 @@
 
 #include "emulator/hosts/cabinet_installer.h"
 #include "emulator/hosts/services_host.h"
+#include "emulator/kernel/fault_plan.h"
 
 namespace pelmora::testing {
 
@@ -25,8 +26,13 @@ void TempHandheld::open(Power power) {
     if (power == Power::on) handheld_->boot();
 }
 
-// The handheld closes before its folder goes.
-TempHandheld::~TempHandheld() { handheld_.reset(); }
+// The handheld closes before its folder goes. The faults its test set end with it, spent or
+// not: a test after it in the same process (memcheck runs a program's tests in one) starts
+// with none and counts only the failures it causes.
+TempHandheld::~TempHandheld() {
+    handheld_.reset();
+    emu::kernel::FaultPlan::instance().clear();
+}
 
 void TempHandheld::reopen(Power power) {
     handheld_.reset();

@@ -35,7 +35,7 @@ TEST(StateWatcher, DrawsThePictureOncePerChangeAndSendsItWithTheState) {
     std::uint64_t cursor = 0;
     feed.start(cursor);
     std::atomic<int> screen = 1, drawn = 0;
-    std::atomic<bool> pictureFails = false, unavailable = false;
+    std::atomic<bool> pictureFails = false, unavailable = false, movesOnce = false, keepsMoving = false;
     StateWatcher watcher(
         feed,
         [&]() -> nlohmann::json {
@@ -45,7 +45,9 @@ TEST(StateWatcher, DrawsThePictureOncePerChangeAndSendsItWithTheState) {
         [&] {
             ++drawn;
             if (pictureFails) throw std::runtime_error("no font");
-            return "picture of " + std::to_string(screen);
+            const std::string picture = "picture of " + std::to_string(screen);
+            if (movesOnce.exchange(false) || keepsMoving) ++screen;  // laid out anew meanwhile
+            return picture;
         });
     auto states = statesAfter(feed, cursor);
     ASSERT_EQ(states.size(), 1u);
@@ -62,13 +64,30 @@ TEST(StateWatcher, DrawsThePictureOncePerChangeAndSendsItWithTheState) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0], (nlohmann::json{{"screen", 2}, {"frame", "picture of 2"}}));
 
-    // A picture that cannot be drawn leaves the state to go without it (the page asks for one).
-    pictureFails = true;
-    screen = 3;
+    // A state left while its picture was drawn is not sent: the one after it is, drawn anew.
+    screen = 5;
+    movesOnce = true;
     watcher.nudge();
     states = statesAfter(feed, cursor);
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(states[0], (nlohmann::json{{"screen", 3}}));
+    EXPECT_EQ(states[0], (nlohmann::json{{"screen", 6}, {"frame", "picture of 6"}}));
+    EXPECT_EQ(drawn, 4);
+    // One that never holds still goes without a picture, as it is after the last drawing.
+    keepsMoving = true;
+    screen = 10;
+    watcher.nudge();
+    keepsMoving = false;
+    states = statesAfter(feed, cursor);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], (nlohmann::json{{"screen", 10 + StateWatcher::mostDrawings}}));
+
+    // A picture that cannot be drawn leaves the state to go without it (the page asks for one).
+    pictureFails = true;
+    screen = 20;
+    watcher.nudge();
+    states = statesAfter(feed, cursor);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], (nlohmann::json{{"screen", 20}}));
 
     // A handheld that cannot be read has no picture to draw.
     pictureFails = false;
