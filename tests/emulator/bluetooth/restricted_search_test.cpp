@@ -2,13 +2,16 @@
 // and attributes each request type answers with, byte for byte, and the BLOBs refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "emulator/bluetooth/sdp/sdp_encoder.h"
+#include "emulator/bluetooth/trace/radio_trace.h"
 #include "platform/sdp.h"
 #include "stack_fixture.h"
+#include "support/temp_folder.h"
 
 namespace pelmora::testing {
 namespace {
@@ -246,6 +249,27 @@ TEST_F(RestrictedSearchTest, MalformedRestrictionsAreRefusedAtTheStart) {
         EXPECT_EQ(begin(gps, noData ? Bytes{} : c.restriction.bytes(), lookup, c.cbSize), WSAEINVAL);
         EXPECT_EQ(lookup, nullptr);
     }
+    WSACleanup();
+}
+
+// The radio trace shows the request the caller made, not the search of every record.
+TEST_F(RestrictedSearchTest, TheRadioTraceShowsTheRequestOfItsKind) {
+    startWinsock();
+    TempFolder folder;
+    auto* trace = emu::bluetooth::trace::RadioTrace::current();
+    ASSERT_NE(trace, nullptr);
+    trace->start(folder.path() / "radio.btsnoop");
+    Restriction search{.type = SDP_SERVICE_SEARCH_REQUEST, .uuids = {uuid16(0x1105)}};
+    EXPECT_EQ(answer(gps, search), hex("35 05 0a 00010001"));
+    const auto lines = trace->lastLines();
+    trace->stop();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("SDP Service Search Request"), 1);
+    EXPECT_EQ(count("SDP Service Search Response"), 1);
+    EXPECT_EQ(count("Attribute"), 0);
     WSACleanup();
 }
 
