@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/command_test.h"
 #include "support/pelmora_command.h"
 
 namespace {
@@ -24,20 +25,7 @@ using pelmora::testing::readWholeFile;
 using pelmora::testing::runPelmora;
 using pelmora::testing::TempFolder;
 
-class CommandLine : public ::testing::Test {
-protected:
-    CommandResult pelmora(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--root", root().string()});
-        return runPelmora(arguments, temp_.path());
-    }
-    fs::path root() const { return temp_.path() / "handheld"; }
-    fs::path file(const std::string& name, const std::string& text) const {
-        std::ofstream(temp_.path() / name, std::ios::binary) << text;
-        return temp_.path() / name;
-    }
-
-    TempFolder temp_;
-};
+class CommandLine : public pelmora::testing::CommandTest {};
 
 int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 

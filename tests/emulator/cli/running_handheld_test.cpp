@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/command_test.h"
 #include "support/pelmora_command.h"
 
 namespace {
@@ -30,17 +31,8 @@ using ::testing::HasSubstr;
 
 const std::string bindingKey = "[HKEY_LOCAL_MACHINE\\ControlPanel\\Kastrovane\\Device\\0012ab34cd56(1)]";
 
-class RunningHandheld : public ::testing::Test {
+class RunningHandheld : public pelmora::testing::CommandTest {
 protected:
-    CommandResult pelmora(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--root", root().string()});
-        return runPelmora(arguments, temp_.path());
-    }
-    fs::path root() const { return temp_.path() / "handheld"; }
-    fs::path file(const std::string& name, const std::string& text) const {
-        std::ofstream(temp_.path() / name, std::ios::binary) << text;
-        return temp_.path() / name;
-    }
     fs::path binding() const {
         return file("binding.reg", "REGEDIT4\r\n\r\n" + bindingKey +
                                        "\r\n\"Port\"=\"COM6\"\r\n\"ServerChannel\"=dword:00000001\r\n");
@@ -59,7 +51,6 @@ protected:
         return false;
     }
 
-    TempFolder temp_;
 };
 
 TEST_F(RunningHandheld, CommandsAreCarriedOutOnItAndSayWhatTheyDid) {
