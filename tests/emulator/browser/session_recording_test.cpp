@@ -259,7 +259,11 @@ TEST(RecordedSession, ABindingRecordedOnOneRootIsReplayedOnAFreshOneWithoutItsPi
         ASSERT_EQ(session.run("wait\n", transcript), 0);
         give(input, {{"tap", "1005"}});
         ASSERT_EQ(session.run("wait\n", transcript), 0);
-        give(input, {{"select", "1"}, {"softkey", "1"}});
+        // The soft key is enabled once the list has told the page of the selection, as a
+        // person sees it before tapping.
+        give(input, {{"select", "1"}});
+        ASSERT_EQ(session.run("wait\n", transcript), 0);
+        give(input, {{"softkey", "1"}});
         ASSERT_EQ(session.run("wait\nexpect text 1013 \"\"\n", transcript), 0) << transcript.str();
         // The PIN key by key into the focused edit, as the page sends a person's keys.
         give(input, {{"tap", "1013"}});
